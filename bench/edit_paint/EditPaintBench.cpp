@@ -8,8 +8,12 @@
 // the surface cleared, then pango_cairo_show_layout into a cairo image surface
 // of the same size, moved so that its end shows). Both on DejaVu Sans 16 px
 // from fonts-dejavu-core, with the line laid out once before (the edit keeps
-// its shaping, Pango its layout). Prints ours / Pango per pair.
+// its shaping, Pango its layout). Prints ours / Pango per pair, and the heap
+// each side took for the line and kept through its repaints ("heapGrowth":
+// the edit's copy of the line, the shaping kept, the glyphs; Pango's text
+// and layout).
 #include "BenchFont.h"
+#include "BenchHeldBytes.h"
 #include "BenchPango.h"
 #include "CanvoraBenchMain.h"
 #include "base/text/Utf.h"
@@ -22,7 +26,9 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -38,6 +44,15 @@ TBenchPango& Pango()
     return pango;
 }
 
+// The heap a side took for a line and kept through its repaints: measured
+// over a case's first run, since the later runs find the shaping or the
+// layout made, and given again for each run.
+double LineHeap(const std::string& side, int64_t length, int64_t start)
+{
+    static std::map<std::pair<std::string, int64_t>, double> kept;
+    return kept.try_emplace({side, length}, double(MallocHeldBytes() - start)).first->second;
+}
+
 std::string Line(int64_t length)
 {
     std::string line(size_t(length), ' ');
@@ -49,8 +64,11 @@ std::string Line(int64_t length)
 void BM_Ours_Repaint(benchmark::State& state)
 {
     TDrawingFont* font = BenchOurFont();
-    const UnicodeString stored = Utf8ToStr(Line(state.range(0)));
+    // The picture stands for the form's back buffer, made before the line
+    // (Pango's surface is too).
     TOwned<TImage> image = New<TImage>(kEditWidth, kEditHeight, u"", 0);
+    const int64_t heapStart = MallocHeldBytes();
+    const UnicodeString stored = Utf8ToStr(Line(state.range(0)));
     const TTextDrawFormat format =
         TextDrawBit(tdfSingleLine) | TextDrawBit(tdfAlignLeft) | TextDrawBit(tdfAlignVCenter);
     int32_t fitEnd = 0;
@@ -66,11 +84,14 @@ void BM_Ours_Repaint(benchmark::State& state)
         font->DrawText(image.get(), rect, 0xFF203040u, line, format);
         benchmark::DoNotOptimize(image->GetPixel(kEditWidth - kPadding - 4, kEditHeight / 2));
     }
+    state.counters["heapGrowth"] = LineHeap("ours", state.range(0), heapStart);
 }
 
 void BM_Peer_Repaint(benchmark::State& state)
 {
     TBenchPango& pango = Pango();
+    pango_layout_set_text(pango.layout, "", 0);
+    const int64_t heapStart = MallocHeldBytes();
     const std::string line = Line(state.range(0));
     pango_layout_set_width(pango.layout, -1);
     pango_layout_set_text(pango.layout, line.c_str(), int(line.size()));
@@ -92,6 +113,7 @@ void BM_Peer_Repaint(benchmark::State& state)
         paint();
         benchmark::DoNotOptimize(cairo_image_surface_get_data(pango.surface));
     }
+    state.counters["heapGrowth"] = LineHeap("pango", state.range(0), heapStart);
 }
 
 } // namespace
