@@ -2,7 +2,8 @@
 // a server that echoes every blob, and the time of one single-instance
 // hand-over (connect, command, acknowledgement). Beside each, the floor: the
 // same frames over a raw Unix socket at the same socket file, with blocking
-// reads and writes. The peer side runs in a second copy of this program.
+// reads and writes. The peer side runs in a second copy of this program;
+// the echoing peer's peak resident memory is printed beside the floor's.
 //
 // The hand-over's waits wake on the connection and the acknowledgement; the
 // peer, like the launcher on its timer, handles what arrived every so often
@@ -21,6 +22,8 @@
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -189,6 +192,17 @@ int RunPeer(const std::string& mode, const std::string& name)
 // ---------------------------------------------------------------------------
 // The measuring side
 
+// The VmHWM line of a process's status (KiB); 0 when unreadable.
+long PeakResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
 // A second copy of this program as the peer; it ends when the guard closes
 // its standard input.
 class TPeerProcess
@@ -219,6 +233,10 @@ public:
             waitpid(pid_, nullptr, 0);
     }
     bool Ok() const { return pid_ > 0; }
+    // The peer's peak resident memory so far (KiB): its VmHWM, the
+    // process's own from its exec on, where the rusage of a spawned child
+    // also counts the parent it was spawned from.
+    long PeakKiB() const { return pid_ > 0 ? PeakResidentKiB(pid_) : 0; }
 
 private:
     pid_t pid_ = -1;
@@ -248,6 +266,9 @@ struct TCounter
 
 TResultTable messageResults;
 TResultTable handOverResults;
+// The echoing peers' peak resident memory (KiB) by payload: ours, the
+// floor's.
+std::map<int64_t, std::pair<long, long>> peerPeaks;
 
 void BM_MessagesOurs(benchmark::State& state)
 {
@@ -276,6 +297,7 @@ void BM_MessagesOurs(benchmark::State& state)
         return static_cast<int64_t>(2 * kBatch * payload.size());
     });
     state.SetItemsProcessed(state.iterations() * kBatch);
+    peerPeaks[state.range(0)].first = peer.PeakKiB();
 }
 
 void BM_MessagesRawFloor(benchmark::State& state)
@@ -299,6 +321,7 @@ void BM_MessagesRawFloor(benchmark::State& state)
         return static_cast<int64_t>(2 * kBatch * payload.size());
     });
     state.SetItemsProcessed(state.iterations() * kBatch);
+    peerPeaks[state.range(0)].second = peer.PeakKiB();
     close(s);
 }
 
@@ -371,5 +394,10 @@ int main(int argc, char** argv)
         PrintRatioTable("payload", messageResults);
         std::printf("\nHand-over (connect, command, acknowledgement)");
         PrintRatioTable("-", handOverResults);
+        std::printf(
+            "\nThe echoing peer's peak resident memory (KiB)\npayload       ours     floor     ratio\n");
+        for (const auto& [payload, peaks] : peerPeaks)
+            std::printf("%-10lld %7ld   %7ld   %7.2f\n", static_cast<long long>(payload), peaks.first,
+                        peaks.second, peaks.second > 0 ? double(peaks.first) / double(peaks.second) : 0.0);
     });
 }
