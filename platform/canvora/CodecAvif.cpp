@@ -3,14 +3,20 @@
 // decoded and converted to B, G, R, A on request. AV1 has no floor of bits a
 // pixel (a picture of one colour takes a few hundred bytes at 8192 × 8192),
 // so the size is held to the rule of such codings over the bytes of the first
-// frame's samples (CanvoraDenseDataAllowed).
+// frame's samples (CanvoraDenseDataAllowed). What decoding costs follows from
+// the coding (a decoder per tile of a grid, reference pictures at the sample
+// depth in a sequence), so a picture is decoded first by its trial
+// (PictureTrial.h) when the codec is made; a still picture's pixels come
+// from the trial.
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
+#include "platform/canvora/PictureTrial.h"
 
 #include <avif/avif.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -54,6 +60,8 @@ struct TAvifCodec : CanvoraCodec
 {
     const TAvifEntries* Entries = nullptr;
     avifDecoder* Decoder = nullptr;
+    // The first frame as its trial decoded it, until it is asked for.
+    std::string FirstFrame;
 
     ~TAvifCodec() override
     {
@@ -76,6 +84,12 @@ struct TAvifCodec : CanvoraCodec
 
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
+        const size_t bytes = size_t(Width) * size_t(Height) * 4;
+        if (index == 0 && FirstFrame.size() == bytes) {
+            std::memcpy(out, FirstFrame.data(), bytes);
+            std::string().swap(FirstFrame);
+            return true;
+        }
         if (Entries->DecoderNthImage(Decoder, uint32_t(index)) != AVIF_RESULT_OK)
             return false;
         const avifImage* image = Decoder->image;
@@ -129,5 +143,8 @@ TCodecPtr CreateAvifCodec(const uint8_t* data, size_t size)
     codec->RepeatCount = decoder->imageCount > 1 ? -1 : 0;
     codec->EncodedFormat = kCanvoraCodecAvif;
     codec->AlphaType = decoder->alphaPresent ? kCanvoraAlphaUnpremul : kCanvoraAlphaOpaque;
+    if (TryPicture(TPictureKind::Avif, data, size, image->width, image->height, uint32_t(decoder->imageCount),
+                   &codec->FirstFrame) != TPictureVerdict::Passed)
+        return nullptr;
     return codec;
 }

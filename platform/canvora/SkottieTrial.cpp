@@ -1,13 +1,9 @@
 #include "platform/canvora/SkottieTrial.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
+#include "platform/canvora/TrialProcess.h"
+
 #include <glib.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,51 +15,21 @@
 #include <map>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 using TClock = std::chrono::steady_clock;
 
-std::string Folder(const std::string& file)
-{
-    const size_t slash = file.rfind('/');
-    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-}
-
-// Whether path names a regular file we may run; a path that exists but is
-// not one is told on standard error.
-bool RegularProgram(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    if (stat(path.c_str(), &info) != 0)
-        return false;
-    if (S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0)
-        return true;
-    std::fprintf(stderr, "canvora: %s is not a regular executable file\n", path.c_str());
-    return false;
-}
-
-// The trial program beside this code's file, else beside the running
-// program; empty when neither has one.
+// The trial program, or empty when it is missing (told once on standard
+// error).
 const std::string& TrialProgram()
 {
     static const std::string path = [] {
-        std::string here;
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&StartSkottieTrial), &info) && info.dli_fname)
-            here = Folder(info.dli_fname);
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        const std::string program = n > 0 ? Folder(std::string(exe, size_t(n))) : std::string();
-        for (const std::string& folder : {here, program})
-            if (!folder.empty() && RegularProgram(folder + kSkottieTrialProgram))
-                return folder + kSkottieTrialProgram;
-        std::fprintf(stderr, "canvora: Skottie animations are refused: no %s in %s or %s\n",
-                     kSkottieTrialProgram, here.c_str(), program.c_str());
-        return std::string();
+        std::string here, there;
+        std::string program = FindTrialProgram(kSkottieTrialProgram, here, there);
+        if (program.empty())
+            std::fprintf(stderr, "canvora: Skottie animations are refused: no %s in %s or %s\n",
+                         kSkottieTrialProgram, here.c_str(), there.c_str());
+        return program;
     }();
     return path;
 }
@@ -101,12 +67,6 @@ void ReportUnstarted(int error)
                       strerror_r(error, text, sizeof text) + ")\n");
 }
 
-int MsLeft(TClock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-    return int(std::max<long long>(0, left.count()));
-}
-
 // The wall clock a trial may take for each millisecond of processor time
 // it may use, on a machine busy with other work.
 constexpr double kWallPerCpu = 8.0;
@@ -132,11 +92,6 @@ public:
     }
     TTrialRun(const TTrialRun&) = delete;
     TTrialRun& operator=(const TTrialRun&) = delete;
-    ~TTrialRun()
-    {
-        if (socket_ >= 0)
-            close(socket_);
-    }
 
     bool Start();
     // Converses until the answer holds "first" (with untilFirst) or the
@@ -151,8 +106,7 @@ private:
     std::shared_ptr<const std::string> text_;
     size_t width_, height_;
     size_t written_ = 0;
-    int socket_ = -1;
-    pid_t pid_ = -1;
+    TTrialProcess process_;
     std::string answer_;
     TClock::time_point firstDeadline_, deadline_;
 };
@@ -160,95 +114,33 @@ private:
 bool TTrialRun::Start()
 {
     const std::string& program = TrialProgram();
-    int ends[2];
     if (program.empty())
         return false;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        ReportUnstarted(errno);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Its own signal state: the caller's thread may block or ignore the
-    // signals that its clocks raise.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const std::string w = std::to_string(width_), h = std::to_string(height_);
-    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(w.c_str()),
-                          const_cast<char*>(h.c_str()), nullptr};
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    socket_ = ends[0];
-    if (spawned != 0) {
-        pid_ = -1;
-        ReportUnstarted(spawned);
-    }
-    return spawned == 0;
+    const int error = process_.Start(program, {std::to_string(width_), std::to_string(height_)});
+    if (error != 0)
+        ReportUnstarted(error);
+    return error == 0;
 }
 
 bool TTrialRun::Converse(bool untilFirst)
 {
-    bool writing = written_ < text_->size();
-    for (;;) {
-        if (untilFirst && SaidFirst())
-            return true;
-        pollfd p{socket_, short(POLLIN | (writing ? POLLOUT : 0)), 0};
-        const int ready = poll(&p, 1, MsLeft(untilFirst ? firstDeadline_ : deadline_));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        if (writing && (p.revents & POLLOUT)) {
-            const ssize_t n = send(socket_, text_->data() + written_, text_->size() - written_,
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                written_ += size_t(n);
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                written_ = text_->size(); // the trial has gone; its end is read below
-            if (written_ == text_->size()) {
-                shutdown(socket_, SHUT_WR);
-                writing = false;
-            }
-        }
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            char block[64];
-            const ssize_t n = recv(socket_, block, sizeof block, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                return true;
-            if (n > 0 && answer_.size() < 64)
-                answer_.append(block, size_t(n));
-        }
-    }
+    constexpr size_t kAnswerBytes = 64;
+    return process_.Converse(*text_, written_, answer_, kAnswerBytes, untilFirst ? firstDeadline_ : deadline_,
+                             [&](const std::string&) { return untilFirst && SaidFirst(); });
 }
 
 TSkottieVerdict TTrialRun::Finish(bool timedOut)
 {
-    if (pid_ < 0)
+    if (process_.Pid() < 0)
         return TSkottieVerdict::Unknown;
-    if (timedOut)
-        kill(pid_, SIGKILL);
     int status = 0;
-    pid_t waited;
-    do
-        waited = waitpid(pid_, &status, 0);
-    while (waited < 0 && errno == EINTR);
+    const bool ours = process_.Wait(timedOut, status);
     if (timedOut)
         return TSkottieVerdict::Unknown;
     const bool drawn = answer_.find("drawn\n") != std::string::npos;
     // A program that ignores its children's ends has none to wait for: the
     // answer alone then tells, and only "drawn" is taken.
-    if (waited != pid_)
+    if (!ours)
         return drawn ? TSkottieVerdict::Drawn : TSkottieVerdict::Unknown;
     if (WIFSIGNALED(status))
         return TSkottieVerdict::Refused;

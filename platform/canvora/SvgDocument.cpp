@@ -3,11 +3,13 @@
 #include "platform/canvora/CanvoraCanvas.h"
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
+#include "platform/canvora/PictureTrial.h"
 
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -74,6 +76,35 @@ bool SizeAllowed(CanvoraSize size)
     return CanvoraSizeAllowed(side(size.Width), side(size.Height));
 }
 
+// A side of the device box, as its trial draws it.
+uint32_t TrialSide(double side)
+{
+    const double steps = std::ceil(std::max(side, 1.0) / kSvgTrialSideStep);
+    return uint32_t(std::min(steps * kSvgTrialSideStep, double(kCanvoraMaxSide) + kSvgTrialSideStep));
+}
+
+// Whether the document may be drawn into a device box of width × height.
+bool PassesTrial(const CanvoraSVGDOM& dom, double width, double height)
+{
+    const uint32_t w = TrialSide(width), h = TrialSide(height);
+    const std::lock_guard<std::mutex> guard(dom.TrialsLock);
+    const auto known = dom.Trials.find({w, h});
+    if (known != dom.Trials.end())
+        return known->second;
+    TPictureVerdict verdict = TPictureVerdict::Passed;
+    if (!CanvoraSizeAllowed(w, h)) {
+        std::fprintf(stderr, "canvora: refused an SVG document of %u x %u: larger than a picture may be\n", w,
+                     h);
+        verdict = TPictureVerdict::Refused;
+    } else if (!dom.Bytes.empty()) {
+        verdict = TryPicture(TPictureKind::Svg, dom.Bytes.data(), dom.Bytes.size(), w, h, 1);
+    }
+    // A trial that could not tell is tried again at the next drawing.
+    if (verdict != TPictureVerdict::Unknown)
+        dom.Trials[{w, h}] = verdict == TPictureVerdict::Passed;
+    return verdict == TPictureVerdict::Passed;
+}
+
 } // namespace
 
 CanvoraSVGDOM::~CanvoraSVGDOM()
@@ -106,6 +137,8 @@ CanvoraSVGDOM* CreateSvgDocument(const void* data, size_t size)
     }
     auto* dom = new CanvoraSVGDOM(handle);
     dom->ContainerSize = container;
+    if (!IsProgramsOwnData(data, size))
+        dom->Bytes.assign(static_cast<const char*>(data), size);
     return dom;
 }
 
@@ -118,6 +151,8 @@ void RenderSvgDocument(const CanvoraSVGDOM& dom, CanvoraCanvas& canvas)
         return;
     double l = 0.0, t = 0.0, r = size.Width, b = size.Height;
     TransformBox(canvas.State.Matrix, l, t, r, b);
+    if (!PassesTrial(dom, r - l, b - t))
+        return;
     canvas.DrawLayered(l, t, r, b, [&](cairo_t* cr) {
         cairo_set_matrix(cr, &canvas.State.Matrix);
         const RsvgRectangle viewport{0.0, 0.0, size.Width, size.Height};

@@ -1,12 +1,23 @@
 // SVG documents over librsvg. A document is parsed from memory with no base
 // address, so it never reads anything outside its own bytes: references to
 // files or network addresses are left out of the picture (only data: URLs
-// inside the document are used).
+// inside the document are used). Before a document is drawn at a size, it
+// passes its trial at that size (PictureTrial.h; the device box of its
+// viewport, each side rounded up to a multiple of kSvgTrialSideStep): one
+// refused there, or too large to draw, is not drawn.
 #pragma once
 
 #include "interfaces/canvora/CanvoraApi.h"
 
 #include <librsvg/rsvg.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+constexpr uint32_t kSvgTrialSideStep = 64;
 
 struct CanvoraSVGDOM
 {
@@ -18,6 +29,11 @@ struct CanvoraSVGDOM
     RsvgHandle* Handle;
     // The viewport the document is drawn into, at (0, 0).
     CanvoraSize ContainerSize{};
+    // The document's bytes, for its trials; empty for the program's own.
+    std::string Bytes;
+    // Whether it passed its trial at each trial size.
+    mutable std::mutex TrialsLock;
+    mutable std::map<std::pair<uint32_t, uint32_t>, bool> Trials;
 };
 
 // Nil for empty or malformed input. The container size is the document's

@@ -583,18 +583,15 @@ TPicture Square(int32_t side, int32_t at)
 TEST(CanvoraLimits, FramesAndDecodersAreHeldToWhatTheirPicturesCanBecome)
 {
     // A frame gives an animation's canvas (a GIF's screen) at most its own
-    // pixels, however long its data, and a GIF's clear codes give none; a
-    // JPEG XL picture whose decoding would take libjxl more than four times
-    // its pixels' bytes is refused. Each form is refused when the codec is
-    // made: within 64 MiB more than opening a small PNG.
+    // pixels, however long its data, and a GIF's clear codes give none. Each
+    // form is refused when the codec is made: within 64 MiB more than opening
+    // a small PNG.
     const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
     const TProbeCase hostile[] = {
         {"gif of an 8192 x 8192 screen and an 8192 x 1 frame after 57,000 clear codes", "codec",
          GifOfClearCodesFixture(8192, 8192, 8192, 57000)},
         {"animated webp of an 8192 x 8192 canvas and a 1 x 1 frame in 1,024 bytes", "codec",
          WebpAnimationOfOnePixelFixture(8192, 8192, 1024)},
-        {"flat lossless jpeg xl of 4096 x 4096 with alpha", "codec",
-         EncodeJxlLosslessAtEffortFixture(Filled(4096, 4096, 0xFF336699), 1)},
     };
     for (const TProbeCase& c : hostile) {
         ASSERT_FALSE(c.Bytes.empty()) << c.Name;

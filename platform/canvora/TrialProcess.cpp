@@ -1,0 +1,160 @@
+#include "platform/canvora/TrialProcess.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+extern char** environ;
+
+namespace {
+
+// Whether path names a regular file we may run; a path that exists but is
+// not one is told on standard error.
+bool RegularProgram(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    if (S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0)
+        return true;
+    std::fprintf(stderr, "canvora: %s is not a regular executable file\n", path.c_str());
+    return false;
+}
+
+} // namespace
+
+std::string TrialFolderOf(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+std::string FindTrialProgram(const char* name, std::string& here, std::string& there)
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&FindTrialProgram), &info) && info.dli_fname)
+        here = TrialFolderOf(info.dli_fname);
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    there = n > 0 ? TrialFolderOf(std::string(exe, size_t(n))) : std::string();
+    for (const std::string& folder : {here, there})
+        if (!folder.empty() && RegularProgram(folder + name))
+            return folder + name;
+    return std::string();
+}
+
+TTrialProcess::~TTrialProcess()
+{
+    int status = 0;
+    if (pid_ > 0)
+        Wait(true, status);
+    if (socket_ >= 0)
+        close(socket_);
+}
+
+int TTrialProcess::Start(const std::string& program, const std::vector<std::string>& arguments)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return errno;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    socket_ = ends[0];
+    pid_ = spawned == 0 ? pid : -1;
+    return spawned;
+}
+
+bool TTrialProcess::Wait(bool kill, int& status)
+{
+    if (pid_ <= 0)
+        return false;
+    if (kill)
+        ::kill(pid_, SIGKILL);
+    pid_t waited;
+    do
+        waited = waitpid(pid_, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    const bool ours = waited == pid_;
+    pid_ = -1;
+    return ours;
+}
+
+bool TTrialProcess::Converse(std::string_view data, size_t& written, std::string& answer, size_t cap,
+                             std::chrono::steady_clock::time_point deadline,
+                             const std::function<bool(const std::string&)>& enough)
+{
+    bool writing = written < data.size();
+    if (!writing)
+        shutdown(socket_, SHUT_WR);
+    std::vector<char> block(64 << 10);
+    for (;;) {
+        if (enough && enough(answer))
+            return true;
+        pollfd p{socket_, short(POLLIN | (writing ? POLLOUT : 0)), 0};
+        const int ready = poll(&p, 1, TrialMsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        if (writing && (p.revents & POLLOUT)) {
+            const ssize_t n =
+                send(socket_, data.data() + written, data.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                written += size_t(n);
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                written = data.size(); // the program has gone; its end is read below
+            if (written == data.size()) {
+                shutdown(socket_, SHUT_WR);
+                writing = false;
+            }
+        }
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = recv(socket_, block.data(), block.size(), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return true;
+            if (n > 0 && answer.capacity() < cap)
+                answer.reserve(cap); // once, at the first answer
+            if (n > 0 && answer.size() < cap)
+                answer.append(block.data(), std::min(size_t(n), cap - answer.size()));
+        }
+    }
+}
+
+int TrialMsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return int(std::max<long long>(0, left.count()));
+}

@@ -1,0 +1,281 @@
+// canvora-picture-trial: decodes one picture, or draws one SVG document,
+// under a budget, for the library's trial of it (PictureTrial.h).
+//
+//   canvora-picture-trial jxl|avif|svg WIDTH HEIGHT FRAMES  < data
+//
+// At its start it unblocks every signal and gives the ones its clocks and
+// failures raise their default actions, whatever the caller left it. It
+// reads the data from standard input, opens the library of its kind and
+// touches the WIDTH × HEIGHT pixels of its output; then it limits its
+// address space to PictureTrialMemory(WIDTH, HEIGHT) beyond what it holds,
+// and its processor time to PictureTrialMs(WIDTH, HEIGHT, FRAMES) (SIGPROF
+// ends it there; SIGXCPU a second later should the timer fail, at the
+// latest at an inherited hard limit). When it cannot, it writes "limits "
+// and what it could not set on a line and exits kPictureTrialLimitsUnset.
+//
+// A picture is decoded by the library's own codec, every frame in turn; the
+// codec must be of the kind and of WIDTH × HEIGHT and FRAMES frames. Its
+// first frame's pixels are written as soon as they are decoded. An SVG
+// document is drawn by the library's own code scaled to WIDTH × HEIGHT.
+// Once all is done within the limits it writes "passed" on a line and exits
+// 0. An allocation refused on the way (by the address-space limit) exits
+// kPictureTrialOutOfMemory, whatever the decoder made of it; a decoder that
+// failed otherwise exits kPictureTrialFailed; running out of memory where a
+// library cannot fail ends it by a signal. Standard error is not written to.
+#include "platform/canvora/CanvoraCanvas.h"
+#include "platform/canvora/CanvoraCodec.h"
+#include "platform/canvora/PictureTrial.h"
+#include "platform/canvora/SvgDocument.h"
+#include "platform/canvora/trial/ProcessAddressSpace.h"
+
+#include <dlfcn.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// glibc's own allocator, under the names it keeps for a program that puts
+// its own in front.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* address, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+}
+
+namespace {
+
+// Whether an allocation was refused since the limits were set.
+std::atomic<bool> refused{false};
+
+void* Counted(void* address, bool asked)
+{
+    if (!address && asked)
+        refused.store(true, std::memory_order_relaxed);
+    return address;
+}
+
+} // namespace
+
+// The allocator's entries, each telling a refusal.
+extern "C" {
+void* malloc(size_t size) noexcept
+{
+    return Counted(__libc_malloc(size), size != 0);
+}
+void* calloc(size_t count, size_t size) noexcept
+{
+    return Counted(__libc_calloc(count, size), count != 0 && size != 0);
+}
+void* realloc(void* address, size_t size) noexcept
+{
+    return Counted(__libc_realloc(address, size), size != 0);
+}
+void* memalign(size_t alignment, size_t size) noexcept
+{
+    return Counted(__libc_memalign(alignment, size), size != 0);
+}
+void* aligned_alloc(size_t alignment, size_t size) noexcept
+{
+    return Counted(__libc_memalign(alignment, size), size != 0);
+}
+int posix_memalign(void** address, size_t alignment, size_t size) noexcept
+{
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    *address = Counted(__libc_memalign(alignment, size), size != 0);
+    return *address || size == 0 ? 0 : ENOMEM;
+}
+}
+
+namespace {
+
+// Threads' stacks kept small, one heap for all threads.
+constexpr size_t kThreadStack = 256 << 10;
+
+void ResetSignals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : {SIGPROF, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE})
+        std::signal(signal, SIG_DFL);
+}
+
+bool WriteAll(const void* data, size_t size)
+{
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(STDOUT_FILENO, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool ReadAll(std::string& data)
+{
+    char block[65536];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, block, sizeof block);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0)
+            data.append(block, size_t(n));
+    }
+}
+
+template <class T> bool Number(const char* text, T& value, T least, T most)
+{
+    const char* end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, value);
+    return error == std::errc() && at == end && value >= least && value <= most;
+}
+
+std::string MiB(uint64_t bytes)
+{
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
+
+int LimitsUnset(const std::string& what)
+{
+    const std::string line = "limits " + what + "\n";
+    WriteAll(line.data(), line.size());
+    return kPictureTrialLimitsUnset;
+}
+
+// Holds the address space to budget beyond what the program holds now;
+// answers what could not be set, or nothing.
+std::string LimitMemory(uint64_t budget)
+{
+    const uint64_t space = ProcessAddressSpace();
+    if (space == 0)
+        return "address space: /proc/self/statm unread";
+    rlimit memory{};
+    const rlim_t room = rlim_t(space + budget);
+    if (getrlimit(RLIMIT_AS, &memory) != 0)
+        return "address space: getrlimit failed";
+    if (memory.rlim_max < room)
+        return "address space: " + MiB(room) + " above the hard limit of " + MiB(memory.rlim_max);
+    memory = {room, room};
+    return setrlimit(RLIMIT_AS, &memory) == 0 ? std::string() : "address space: setrlimit failed";
+}
+
+// SIGPROF after ms of processor time; SIGXCPU a second later, SIGKILL a
+// second after that, at the latest at an inherited hard limit.
+std::string LimitTime(double ms)
+{
+    const long us = std::max(1L, long(std::ceil(ms * 1000.0)));
+    const itimerval prof{{0, 0}, {us / 1000000, suseconds_t(us % 1000000)}};
+    if (setitimer(ITIMER_PROF, &prof, nullptr) != 0)
+        return "processor time: setitimer failed";
+    rlimit cpu{};
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0)
+        return "processor time: getrlimit failed";
+    const rlim_t seconds = rlim_t(std::ceil(ms / 1000.0)) + 1;
+    const rlim_t hard = std::min(seconds + 1, cpu.rlim_max);
+    cpu = {std::min(seconds, hard), hard};
+    return setrlimit(RLIMIT_CPU, &cpu) == 0 ? std::string() : "processor time: setrlimit failed";
+}
+
+// The exit status of a decoder's failure.
+int Failed()
+{
+    return refused.load() ? kPictureTrialOutOfMemory : kPictureTrialFailed;
+}
+
+int DecodePicture(const std::string& data, int32_t width, int32_t height, int32_t frames,
+                  std::vector<uint8_t>& pixels)
+{
+    TCodecPtr codec = CreateCodec(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    if (!codec)
+        return Failed();
+    if (codec->Width != width || codec->Height != height || codec->FrameCount != frames)
+        return kPictureTrialUnable;
+    for (int32_t frame = 0; frame < frames; ++frame) {
+        if (!codec->DecodeFrame(frame, pixels.data()))
+            return Failed();
+        if (frame == 0 && !WriteAll(pixels.data(), pixels.size()))
+            return kPictureTrialUnable;
+    }
+    return refused.load() ? kPictureTrialOutOfMemory : 0;
+}
+
+int DrawDocument(const std::string& data, int32_t width, int32_t height, std::vector<uint8_t>& pixels)
+{
+    CanvoraSVGDOM* dom = CreateSvgDocument(data.data(), data.size());
+    if (!dom)
+        return Failed();
+    const CanvoraSize size = dom->ContainerSize;
+    if (size.Width > 0 && size.Height > 0) {
+        CanvoraCanvas canvas(CanvoraPixmap{pixels.data(), width, height, kCanvoraFormatBGRA});
+        cairo_matrix_init_scale(&canvas.State.Matrix, width / double(size.Width), height / double(size.Height));
+        RenderSvgDocument(*dom, canvas);
+    }
+    delete dom;
+    return refused.load() ? kPictureTrialOutOfMemory : 0;
+}
+
+const char* LibraryOf(const std::string& kind)
+{
+    return kind == "jxl" ? CANVORA_JXL_LIBRARY : kind == "avif" ? CANVORA_AVIF_LIBRARY : CANVORA_RSVG_LIBRARY;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ResetSignals();
+    SetPictureTrialsOff();
+    int32_t width = 0, height = 0, frames = 0;
+    const std::string kind = argc == 5 ? argv[1] : "";
+    if ((kind != "jxl" && kind != "avif" && kind != "svg") || !Number(argv[2], width, 1, kCanvoraMaxSide) ||
+        !Number(argv[3], height, 1, kCanvoraMaxSide) || !Number(argv[4], frames, 1, INT32_MAX) ||
+        !CanvoraSizeAllowed(width, height))
+        return kPictureTrialUnable;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kThreadStack) != 0 ||
+        pthread_setattr_default_np(&attr) != 0)
+        return LimitsUnset("thread stacks");
+    pthread_attr_destroy(&attr);
+    mallopt(M_ARENA_MAX, 1);
+    // librsvg's filters would start a thread per processor.
+    setenv("RAYON_NUM_THREADS", "1", 1);
+    std::string data;
+    if (!ReadAll(data))
+        return kPictureTrialUnable;
+    // The library and the output's pixels are not the picture's to pay for.
+    if (!dlopen(LibraryOf(kind), RTLD_NOW | RTLD_LOCAL))
+        return kPictureTrialUnable;
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
+    std::string unset = LimitMemory(PictureTrialMemory(uint32_t(width), uint32_t(height)));
+    if (unset.empty())
+        unset = LimitTime(PictureTrialMs(uint32_t(width), uint32_t(height), uint32_t(frames)));
+    if (!unset.empty())
+        return LimitsUnset(unset);
+    const int status =
+        kind == "svg" ? DrawDocument(data, width, height, pixels) : DecodePicture(data, width, height, frames, pixels);
+    if (status != 0)
+        return status;
+    return WriteAll("passed\n", 7) ? 0 : kPictureTrialUnable;
+}
