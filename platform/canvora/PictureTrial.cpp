@@ -4,10 +4,13 @@
 #include "platform/canvora/TrialProcess.h"
 
 #include <link.h>
-#include <sys/wait.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,9 +42,10 @@ const std::string& PictureTrialProgramPath()
         std::string here, there;
         std::string program = FindTrialProgram(kPictureTrialProgram, here, there);
         if (program.empty())
-            std::fprintf(stderr,
-                         "canvora: JPEG XL and AVIF pictures and SVG documents are refused: no %s in %s or %s\n",
-                         kPictureTrialProgram, here.c_str(), there.c_str());
+            std::fprintf(
+                stderr,
+                "canvora: JPEG XL and AVIF pictures and SVG documents are refused: no %s in %s or %s\n",
+                kPictureTrialProgram, here.c_str(), there.c_str());
         return program;
     }();
     return path;
@@ -57,7 +61,8 @@ void SayRefused(TPictureKind kind, uint32_t width, uint32_t height, const std::s
 {
     const std::string line = std::string("canvora: refused ") + (kind == TPictureKind::Svg ? "an " : "a ") +
                              PictureKindName(kind) + (kind == TPictureKind::Svg ? " document" : " picture") +
-                             " of " + std::to_string(width) + " x " + std::to_string(height) + ": " + why + "\n";
+                             " of " + std::to_string(width) + " x " + std::to_string(height) + ": " + why +
+                             "\n";
     std::fputs(line.c_str(), stderr);
 }
 
@@ -100,7 +105,120 @@ void KeepPictureVerdict(const std::string& key, TVerdict verdict)
     PictureVerdicts()[key] = verdict;
 }
 
-// One run of the trial program over a picture.
+// Says, once a process, that trials cannot start (error: errno value).
+void SayUnstarted(int error)
+{
+    static std::atomic<bool> told{false};
+    char text[256] = "";
+    SayPictureLineOnce(told, std::string("canvora: JPEG XL and AVIF pictures and SVG documents are refused: "
+                                         "their trial could not start (") +
+                                 strerror_r(error, text, sizeof text) + ")\n");
+}
+
+// The trial program serving this process's trials, started with the first
+// and again when it has gone; never stopped (it ends with the process,
+// when its socket closes).
+class TPictureTrialHost
+{
+public:
+    // Hands the trial's socket and request to the host; false (told once)
+    // when no host can take it.
+    bool Request(const std::string& text, int socket)
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!process_ && !StartHost())
+                return false;
+            if (Send(text, socket))
+                return true;
+            delete process_; // a host that has gone: waited for
+            process_ = nullptr;
+        }
+        return false;
+    }
+
+private:
+    bool StartHost()
+    {
+        const std::string& program = PictureTrialProgramPath();
+        if (program.empty())
+            return false;
+        process_ = new TTrialProcess;
+        const int error = process_->Start(program, {"host"}, SOCK_SEQPACKET);
+        if (error == 0)
+            return true;
+        SayUnstarted(error);
+        delete process_;
+        process_ = nullptr;
+        return false;
+    }
+
+    bool Send(const std::string& text, int socket)
+    {
+        iovec io{const_cast<char*>(text.data()), text.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &socket, sizeof socket);
+        ssize_t n;
+        do
+            n = sendmsg(process_->Socket(), &message, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n == ssize_t(text.size());
+    }
+
+    std::mutex lock_;
+    TTrialProcess* process_ = nullptr;
+};
+
+TPictureTrialHost& PictureTrialHost()
+{
+    static auto* host = new TPictureTrialHost;
+    return *host;
+}
+
+// How a trial ended, from the watcher's last line ("\nend exit N cpu MS"
+// or "\nend signal N cpu MS"), which it cuts from the answer.
+struct TTrialEnd
+{
+    bool Known = false;
+    bool Signalled = false;
+    int Code = 0;
+    long CpuMs = 0;
+};
+
+TTrialEnd CutEnd(std::string& answer)
+{
+    TTrialEnd end;
+    const size_t at = answer.rfind("\nend ");
+    if (at == std::string::npos || answer.back() != '\n')
+        return end;
+    std::string_view line(answer.data() + at + 5, answer.size() - at - 6);
+    for (const char* how : {"exit ", "signal "})
+        if (line.substr(0, std::strlen(how)) == how) {
+            end.Signalled = how[0] == 's';
+            line.remove_prefix(std::strlen(how));
+            const char* last = line.data() + line.size();
+            const auto code = std::from_chars(line.data(), last, end.Code);
+            if (code.ec != std::errc() ||
+                std::string_view(code.ptr, size_t(last - code.ptr)).substr(0, 5) != " cpu ")
+                return end;
+            const auto ms = std::from_chars(code.ptr + 5, last, end.CpuMs);
+            end.Known = ms.ec == std::errc() && ms.ptr == last;
+        }
+    if (end.Known)
+        answer.resize(at);
+    return end;
+}
+
+// One trial of a picture.
 class TPictureTrialRun
 {
 public:
@@ -109,12 +227,12 @@ public:
     {
     }
 
-    // Runs the program over data; the verdict, with the first frame's
-    // pixels in firstFrame when it passed and sent them.
+    // Runs the trial over data; the verdict, with the first frame's pixels
+    // in firstFrame when it passed and sent them.
     TVerdict Run(std::string_view data, std::string* firstFrame);
 
 private:
-    TVerdict Judge(bool ours, int status, const std::string& answer);
+    TVerdict Judge(const TTrialEnd& end, const std::string& answer);
 
     TPictureKind kind_;
     uint32_t width_, height_, frames_;
@@ -122,39 +240,37 @@ private:
 
 TVerdict TPictureTrialRun::Run(std::string_view data, std::string* firstFrame)
 {
-    const std::string& program = PictureTrialProgramPath();
-    if (program.empty())
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        SayUnstarted(errno);
         return TVerdict::Unknown;
-    TTrialProcess process;
-    const int error = process.Start(program, {PictureKindWord(kind_), std::to_string(width_),
-                                              std::to_string(height_), std::to_string(frames_)});
-    if (error != 0) {
-        static std::atomic<bool> told{false};
-        char text[256] = "";
-        SayPictureLineOnce(told, std::string("canvora: JPEG XL and AVIF pictures and SVG documents are refused: their "
-                                  "trial could not start (") +
-                          strerror_r(error, text, sizeof text) + ")\n");
+    }
+    const std::string request = std::string(PictureKindWord(kind_)) + " " + std::to_string(width_) + " " +
+                                std::to_string(height_) + " " + std::to_string(frames_);
+    const bool handed = PictureTrialHost().Request(request, ends[1]);
+    close(ends[1]);
+    if (!handed) {
+        close(ends[0]);
         return TVerdict::Unknown;
     }
     const double budgetMs = PictureTrialMs(width_, height_, frames_);
-    const TPictureClock::time_point deadline =
-        TPictureClock::now() + std::chrono::milliseconds(kPictureTrialWallMs + long(kPictureWallPerCpu * budgetMs));
+    const long wallMs = kPictureTrialWallMs + long(kPictureWallPerCpu * budgetMs);
     // The answer: for a picture, its first frame's pixels, then the verdict's
-    // line.
+    // line and the watcher's.
     const size_t pixels = kind_ == TPictureKind::Svg ? 0 : size_t(width_) * height_ * 4;
     std::string answer;
     size_t written = 0;
-    const bool finished = process.Converse(data, written, answer, pixels + 256, deadline);
-    int status = 0;
-    const bool ours = process.Wait(!finished, status);
+    const bool finished = ConverseOverSocket(ends[0], data, written, answer, pixels + 256,
+                                             TPictureClock::now() + std::chrono::milliseconds(wallMs));
+    close(ends[0]); // the watcher kills a trial still running
     if (!finished) {
         SayRefused(kind_, width_, height_,
-                   "its trial took longer than " +
-                       std::to_string(kPictureTrialWallMs + long(kPictureWallPerCpu * budgetMs)) +
+                   "its trial took longer than " + std::to_string(wallMs) +
                        " ms on this busy machine (refused this time only)");
         return TVerdict::Unknown;
     }
-    const TVerdict verdict = Judge(ours, status, answer);
+    const TTrialEnd end = CutEnd(answer);
+    const TVerdict verdict = Judge(end, answer);
     if (verdict == TVerdict::Passed && firstFrame && pixels && answer.size() >= pixels) {
         answer.resize(pixels);
         *firstFrame = std::move(answer);
@@ -162,32 +278,30 @@ TVerdict TPictureTrialRun::Run(std::string_view data, std::string* firstFrame)
     return verdict;
 }
 
-TVerdict TPictureTrialRun::Judge(bool ours, int status, const std::string& answer)
+TVerdict TPictureTrialRun::Judge(const TTrialEnd& end, const std::string& answer)
 {
     const size_t pixels = kind_ == TPictureKind::Svg ? 0 : size_t(width_) * height_ * 4;
     const bool passed = answer.size() == pixels + 7 && answer.compare(pixels, 7, "passed\n") == 0;
-    // A program that ignores its children's ends has none to wait for: the
-    // answer alone then tells, and only a pass is taken.
-    if (!ours || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    if (!end.Known || (!end.Signalled && end.Code == 0)) {
         if (!passed)
             SayRefused(kind_, width_, height_, "its trial ended without a verdict (refused this time only)");
         return passed ? TVerdict::Passed : TVerdict::Unknown;
     }
     const std::string memory = PictureMiB(PictureTrialMemory(width_, height_));
     const std::string time = std::to_string(long(PictureTrialMs(width_, height_, frames_))) + " ms";
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        if (signal == SIGPROF || signal == SIGXCPU || signal == SIGKILL)
-            SayRefused(kind_, width_, height_, "its trial ran out of processor time (" + time + ")");
+    const std::string spent = ", " + std::to_string(end.CpuMs) + " ms spent";
+    if (end.Signalled) {
+        if (end.Code == SIGPROF || end.Code == SIGXCPU || end.Code == SIGKILL)
+            SayRefused(kind_, width_, height_, "its trial ran out of processor time (" + time + spent + ")");
         else
             SayRefused(kind_, width_, height_,
-                       "its trial ran out of memory (" + memory + ") and ended by signal " +
-                           std::to_string(signal));
+                       "its trial ran out of memory (" + memory + spent + ") and ended by signal " +
+                           std::to_string(end.Code));
         return TVerdict::Refused;
     }
-    switch (WEXITSTATUS(status)) {
+    switch (end.Code) {
     case kPictureTrialOutOfMemory:
-        SayRefused(kind_, width_, height_, "its trial ran out of memory (" + memory + ")");
+        SayRefused(kind_, width_, height_, "its trial ran out of memory (" + memory + spent + ")");
         return TVerdict::Refused;
     case kPictureTrialFailed:
         SayRefused(kind_, width_, height_, "its decoder failed on the data");
@@ -197,8 +311,9 @@ TVerdict TPictureTrialRun::Judge(bool ours, int status, const std::string& answe
         const size_t at = answer.rfind("limits ");
         const std::string what = at == std::string::npos ? "it did not say what" : answer.substr(at + 7);
         SayPictureLineOnce(told, "canvora: JPEG XL and AVIF pictures and SVG documents are refused at " +
-                          std::to_string(width_) + " x " + std::to_string(height_) +
-                          ": their trial cannot set its limits (" + what.substr(0, what.find('\n')) + ")\n");
+                                     std::to_string(width_) + " x " + std::to_string(height_) +
+                                     ": their trial cannot set its limits (" +
+                                     what.substr(0, what.find('\n')) + ")\n");
         return TVerdict::Unknown;
     }
     default:

@@ -58,8 +58,8 @@ constexpr int kPictureTrialWallMs = 3000;
 constexpr size_t kPictureTrialVerdicts = 256;
 constexpr const char kPictureTrialProgram[] = "canvora-picture-trial";
 // The trial program's exit statuses besides 0 (a signal ends it otherwise).
-constexpr int kPictureTrialFailed = 1;     // the decoder failed on the data
-constexpr int kPictureTrialUnable = 2;     // a bad call or a cut conversation
+constexpr int kPictureTrialFailed = 1;      // the decoder failed on the data
+constexpr int kPictureTrialUnable = 2;      // a bad call or a cut conversation
 constexpr int kPictureTrialOutOfMemory = 3; // an allocation was refused
 constexpr int kPictureTrialLimitsUnset = 4; // "limits " and what was not set, on a line
 

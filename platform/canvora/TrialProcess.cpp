@@ -64,10 +64,11 @@ TTrialProcess::~TTrialProcess()
         close(socket_);
 }
 
-int TTrialProcess::Start(const std::string& program, const std::vector<std::string>& arguments)
+int TTrialProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                         int socketType)
 {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    if (socketpair(AF_UNIX, socketType | SOCK_CLOEXEC, 0, ends) != 0)
         return errno;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -115,14 +116,21 @@ bool TTrialProcess::Converse(std::string_view data, size_t& written, std::string
                              std::chrono::steady_clock::time_point deadline,
                              const std::function<bool(const std::string&)>& enough)
 {
+    return ConverseOverSocket(socket_, data, written, answer, cap, deadline, enough);
+}
+
+bool ConverseOverSocket(int fd, std::string_view data, size_t& written, std::string& answer, size_t cap,
+                        std::chrono::steady_clock::time_point deadline,
+                        const std::function<bool(const std::string&)>& enough)
+{
     bool writing = written < data.size();
     if (!writing)
-        shutdown(socket_, SHUT_WR);
+        shutdown(fd, SHUT_WR);
     std::vector<char> block(64 << 10);
     for (;;) {
         if (enough && enough(answer))
             return true;
-        pollfd p{socket_, short(POLLIN | (writing ? POLLOUT : 0)), 0};
+        pollfd p{fd, short(POLLIN | (writing ? POLLOUT : 0)), 0};
         const int ready = poll(&p, 1, TrialMsLeft(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -130,18 +138,18 @@ bool TTrialProcess::Converse(std::string_view data, size_t& written, std::string
             return false;
         if (writing && (p.revents & POLLOUT)) {
             const ssize_t n =
-                send(socket_, data.data() + written, data.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+                send(fd, data.data() + written, data.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 written += size_t(n);
             if (n < 0 && errno != EAGAIN && errno != EINTR)
                 written = data.size(); // the program has gone; its end is read below
             if (written == data.size()) {
-                shutdown(socket_, SHUT_WR);
+                shutdown(fd, SHUT_WR);
                 writing = false;
             }
         }
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            const ssize_t n = recv(socket_, block.data(), block.size(), MSG_DONTWAIT);
+            const ssize_t n = recv(fd, block.data(), block.size(), MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 return true;
             if (n > 0 && answer.capacity() < cap)

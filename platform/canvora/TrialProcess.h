@@ -13,6 +13,7 @@
 // block or ignore the signals that its clocks raise. Any thread.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -37,16 +38,13 @@ public:
     TTrialProcess& operator=(const TTrialProcess&) = delete;
     ~TTrialProcess(); // kills and waits for a program still running
 
-    // Starts program with its arguments (after the program's own path);
-    // 0, or the errno value that kept it from starting.
-    int Start(const std::string& program, const std::vector<std::string>& arguments);
+    // Starts program with its arguments (after the program's own path) on a
+    // socket of that type (SOCK_STREAM or SOCK_SEQPACKET); 0, or the errno
+    // value that kept it from starting.
+    int Start(const std::string& program, const std::vector<std::string>& arguments,
+              int socketType = SOCK_STREAM);
 
-    // Writes data to the program (from written on; written counts what was
-    // sent) and reads its answer, keeping up to cap bytes of it, until the
-    // program closes its end or, with enough, enough(answer) holds (true),
-    // or the deadline passes first (false). The program's end of the data is
-    // closed once all of it is written; a program that went away before
-    // reading all of it leaves the rest unwritten.
+    // ConverseOverSocket over the program's socket.
     bool Converse(std::string_view data, size_t& written, std::string& answer, size_t cap,
                   std::chrono::steady_clock::time_point deadline,
                   const std::function<bool(const std::string&)>& enough = nullptr);
@@ -62,6 +60,16 @@ private:
     int socket_ = -1;
     pid_t pid_ = -1;
 };
+
+// Writes data over a stream socket (from written on; written counts what
+// was sent) and reads the answer, keeping up to cap bytes of it, until the
+// other end closes or, with enough, enough(answer) holds (true), or the
+// deadline passes first (false). Our end of the data is shut once all of it
+// is written; a peer that went away before reading all of it leaves the rest
+// unwritten.
+bool ConverseOverSocket(int socket, std::string_view data, size_t& written, std::string& answer, size_t cap,
+                        std::chrono::steady_clock::time_point deadline,
+                        const std::function<bool(const std::string&)>& enough = nullptr);
 
 // Milliseconds from now until deadline, at least 0.
 int TrialMsLeft(std::chrono::steady_clock::time_point deadline);

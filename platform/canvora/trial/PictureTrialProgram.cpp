@@ -1,17 +1,25 @@
-// canvora-picture-trial: decodes one picture, or draws one SVG document,
-// under a budget, for the library's trial of it (PictureTrial.h).
+// canvora-picture-trial: decodes pictures, or draws SVG documents, each
+// under a budget, for the library's trials of them (PictureTrial.h).
 //
-//   canvora-picture-trial jxl|avif|svg WIDTH HEIGHT FRAMES  < data
+//   canvora-picture-trial host
 //
-// At its start it unblocks every signal and gives the ones its clocks and
-// failures raise their default actions, whatever the caller left it. It
-// reads the data from standard input, opens the library of its kind and
-// touches the WIDTH × HEIGHT pixels of its output; then it limits its
-// address space to PictureTrialMemory(WIDTH, HEIGHT) beyond what it holds,
-// and its processor time to PictureTrialMs(WIDTH, HEIGHT, FRAMES) (SIGPROF
-// ends it there; SIGXCPU a second later should the timer fail, at the
-// latest at an inherited hard limit). When it cannot, it writes "limits "
-// and what it could not set on a line and exits kPictureTrialLimitsUnset.
+// It serves trials on its standard input, a sequenced-packet socket: each
+// request is one packet of "jxl|avif|svg WIDTH HEIGHT FRAMES" carrying the
+// stream socket of that trial. It opens the library of the kind (once; the
+// trials inherit it), and forks a watcher, which forks the trial and waits
+// for its end, killing it should the caller close its end first; then the
+// watcher writes a last line on the trial's socket, "\nend exit N cpu MS\n"
+// or "\nend signal N cpu MS\n" (the trial's processor time in
+// milliseconds). It ends when its standard input does. Standard error is
+// not written to.
+//
+// A trial reads the data from its socket and touches the WIDTH × HEIGHT
+// pixels of its output; then it limits its address space to
+// PictureTrialMemory(WIDTH, HEIGHT) beyond what it holds, and its processor
+// time to PictureTrialMs(WIDTH, HEIGHT, FRAMES) (SIGPROF ends it there;
+// SIGXCPU a second later should the timer fail, at the latest at an
+// inherited hard limit). When it cannot, it writes "limits " and what it
+// could not set on a line and exits kPictureTrialLimitsUnset.
 //
 // A picture is decoded by the library's own codec, every frame in turn; the
 // codec must be of the kind and of WIDTH × HEIGHT and FRAMES frames. Its
@@ -21,7 +29,7 @@
 // 0. An allocation refused on the way (by the address-space limit) exits
 // kPictureTrialOutOfMemory, whatever the decoder made of it; a decoder that
 // failed otherwise exits kPictureTrialFailed; running out of memory where a
-// library cannot fail ends it by a signal. Standard error is not written to.
+// library cannot fail ends it by a signal.
 #include "platform/canvora/CanvoraCanvas.h"
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/PictureTrial.h"
@@ -30,10 +38,14 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,7 +241,8 @@ int DrawDocument(const std::string& data, int32_t width, int32_t height, std::ve
     const CanvoraSize size = dom->ContainerSize;
     if (size.Width > 0 && size.Height > 0) {
         CanvoraCanvas canvas(CanvoraPixmap{pixels.data(), width, height, kCanvoraFormatBGRA});
-        cairo_matrix_init_scale(&canvas.State.Matrix, width / double(size.Width), height / double(size.Height));
+        cairo_matrix_init_scale(&canvas.State.Matrix, width / double(size.Width),
+                                height / double(size.Height));
         RenderSvgDocument(*dom, canvas);
     }
     delete dom;
@@ -241,41 +254,154 @@ const char* LibraryOf(const std::string& kind)
     return kind == "jxl" ? CANVORA_JXL_LIBRARY : kind == "avif" ? CANVORA_AVIF_LIBRARY : CANVORA_RSVG_LIBRARY;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// A trial, on its socket as standard input and output.
+int Trial(const std::string& kind, int32_t width, int32_t height, int32_t frames)
 {
-    ResetSignals();
-    SetPictureTrialsOff();
-    int32_t width = 0, height = 0, frames = 0;
-    const std::string kind = argc == 5 ? argv[1] : "";
-    if ((kind != "jxl" && kind != "avif" && kind != "svg") || !Number(argv[2], width, 1, kCanvoraMaxSide) ||
-        !Number(argv[3], height, 1, kCanvoraMaxSide) || !Number(argv[4], frames, 1, INT32_MAX) ||
-        !CanvoraSizeAllowed(width, height))
-        return kPictureTrialUnable;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kThreadStack) != 0 ||
-        pthread_setattr_default_np(&attr) != 0)
-        return LimitsUnset("thread stacks");
-    pthread_attr_destroy(&attr);
-    mallopt(M_ARENA_MAX, 1);
-    // librsvg's filters would start a thread per processor.
-    setenv("RAYON_NUM_THREADS", "1", 1);
     std::string data;
     if (!ReadAll(data))
         return kPictureTrialUnable;
-    // The library and the output's pixels are not the picture's to pay for.
-    if (!dlopen(LibraryOf(kind), RTLD_NOW | RTLD_LOCAL))
-        return kPictureTrialUnable;
+    // The output's pixels are not the picture's to pay for.
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
     std::string unset = LimitMemory(PictureTrialMemory(uint32_t(width), uint32_t(height)));
     if (unset.empty())
         unset = LimitTime(PictureTrialMs(uint32_t(width), uint32_t(height), uint32_t(frames)));
     if (!unset.empty())
         return LimitsUnset(unset);
-    const int status =
-        kind == "svg" ? DrawDocument(data, width, height, pixels) : DecodePicture(data, width, height, frames, pixels);
+    const int status = kind == "svg" ? DrawDocument(data, width, height, pixels)
+                                     : DecodePicture(data, width, height, frames, pixels);
     if (status != 0)
         return status;
     return WriteAll("passed\n", 7) ? 0 : kPictureTrialUnable;
+}
+
+// Waits for the trial's end, killing it when the caller closes its end of
+// the socket first, and writes the last line.
+int Watch(pid_t trial, int socket)
+{
+    const int process = int(syscall(SYS_pidfd_open, trial, 0));
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        pollfd watched[2] = {{socket, 0, 0}, {process, POLLIN, 0}};
+        if (process >= 0 && poll(watched, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (watched[0].revents & (POLLHUP | POLLERR))
+            kill(trial, SIGKILL);
+        if (process < 0 || (watched[1].revents & POLLIN) || (watched[0].revents & (POLLHUP | POLLERR))) {
+            pid_t waited;
+            do
+                waited = wait4(trial, &status, 0, &usage);
+            while (waited < 0 && errno == EINTR);
+            if (waited != trial)
+                return kPictureTrialUnable;
+            break;
+        }
+    }
+    const long ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+    const std::string line =
+        WIFSIGNALED(status)
+            ? "\nend signal " + std::to_string(WTERMSIG(status)) + " cpu " + std::to_string(ms) + "\n"
+            : "\nend exit " + std::to_string(WEXITSTATUS(status)) + " cpu " + std::to_string(ms) + "\n";
+    WriteAll(line.data(), line.size());
+    return 0;
+}
+
+// The watcher of one trial, in a process of its own.
+int Watcher(const std::string& kind, int32_t width, int32_t height, int32_t frames, int socket)
+{
+    std::signal(SIGCHLD, SIG_DFL);
+    const pid_t trial = fork();
+    if (trial < 0)
+        return kPictureTrialUnable;
+    if (trial == 0) {
+        if (dup2(socket, STDIN_FILENO) < 0 || dup2(socket, STDOUT_FILENO) < 0)
+            _exit(kPictureTrialUnable);
+        close(socket);
+        _exit(Trial(kind, width, height, frames));
+    }
+    if (dup2(socket, STDOUT_FILENO) < 0)
+        return kPictureTrialUnable;
+    return Watch(trial, socket);
+}
+
+// Receives one request: its text and the socket it carries (or -1).
+ssize_t Receive(std::string& text, int& socket)
+{
+    char block[128];
+    iovec io{block, sizeof block};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    do
+        n = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    socket = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&socket, CMSG_DATA(c), sizeof socket);
+    text.assign(block, size_t(std::max<ssize_t>(n, 0)));
+    return n;
+}
+
+// Parses "kind width height frames".
+bool Request(const std::string& text, std::string& kind, int32_t& width, int32_t& height, int32_t& frames)
+{
+    std::vector<std::string> words(1);
+    for (char c : text)
+        if (c == ' ')
+            words.emplace_back();
+        else
+            words.back() += c;
+    if (words.size() != 4)
+        return false;
+    kind = words[0];
+    return (kind == "jxl" || kind == "avif" || kind == "svg") &&
+           Number(words[1].c_str(), width, 1, kCanvoraMaxSide) &&
+           Number(words[2].c_str(), height, 1, kCanvoraMaxSide) &&
+           Number(words[3].c_str(), frames, 1, INT32_MAX) && CanvoraSizeAllowed(width, height);
+}
+
+int Serve()
+{
+    // The watchers are reaped as they end.
+    std::signal(SIGCHLD, SIG_IGN);
+    for (;;) {
+        std::string text, kind;
+        int socket = -1;
+        const ssize_t n = Receive(text, socket);
+        if (n <= 0)
+            return n == 0 ? 0 : kPictureTrialUnable;
+        int32_t width = 0, height = 0, frames = 0;
+        if (socket >= 0 && Request(text, kind, width, height, frames) &&
+            dlopen(LibraryOf(kind), RTLD_NOW | RTLD_LOCAL) && fork() == 0) {
+            close(STDIN_FILENO);
+            _exit(Watcher(kind, width, height, frames, socket));
+        }
+        if (socket >= 0)
+            close(socket);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ResetSignals();
+    SetPictureTrialsOff();
+    if (argc != 2 || std::strcmp(argv[1], "host") != 0)
+        return kPictureTrialUnable;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kThreadStack) != 0 ||
+        pthread_setattr_default_np(&attr) != 0)
+        return kPictureTrialUnable;
+    pthread_attr_destroy(&attr);
+    mallopt(M_ARENA_MAX, 1);
+    // librsvg's filters would start a thread per processor.
+    setenv("RAYON_NUM_THREADS", "1", 1);
+    return Serve();
 }
