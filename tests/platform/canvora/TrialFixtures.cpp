@@ -1,0 +1,451 @@
+#include "TrialFixtures.h"
+
+#include <avif/avif.h>
+#include <jxl/encode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// JPEG XL
+
+namespace {
+
+using TJxlEncoderPtr = std::unique_ptr<JxlEncoder, decltype(&JxlEncoderDestroy)>;
+
+TJxlEncoderPtr NewJxlEncoder()
+{
+    return TJxlEncoderPtr(JxlEncoderCreate(nullptr), &JxlEncoderDestroy);
+}
+
+// The encoder's whole output once its input is closed; empty on failure.
+TBytes JxlOutput(JxlEncoder* encoder)
+{
+    TBytes out(4096);
+    uint8_t* next = out.data();
+    size_t avail = out.size();
+    JxlEncoderStatus status;
+    while ((status = JxlEncoderProcessOutput(encoder, &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
+        const size_t used = size_t(next - out.data());
+        out.resize(out.size() * 2);
+        next = out.data() + used;
+        avail = out.size() - used;
+    }
+    out.resize(status == JXL_ENC_SUCCESS ? size_t(next - out.data()) : 0);
+    return out;
+}
+
+// Basic information of an 8-bit sRGB picture, with an 8-bit alpha channel
+// when alpha.
+JxlBasicInfo JxlInfo(uint32_t width, uint32_t height, bool alpha, bool lossless)
+{
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = width;
+    info.ysize = height;
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.num_extra_channels = alpha ? 1 : 0;
+    info.alpha_bits = alpha ? 8 : 0;
+    info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+    return info;
+}
+
+bool SetJxlInfo(JxlEncoder* encoder, const JxlBasicInfo& info)
+{
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    return JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS &&
+           JxlEncoderSetColorEncoding(encoder, &colour) == JXL_ENC_SUCCESS;
+}
+
+// The picture's rows as R, G, B (and A when alpha) bytes, shifted right by
+// shift pixels, wrapping round.
+std::vector<uint8_t> JxlSamples(const TPicture& picture, bool alpha, int32_t shift)
+{
+    const size_t channels = alpha ? 4 : 3;
+    std::vector<uint8_t> out(size_t(picture.Width) * size_t(picture.Height) * channels);
+    uint8_t* to = out.data();
+    for (int32_t y = 0; y < picture.Height; ++y)
+        for (int32_t x = 0; x < picture.Width; ++x) {
+            const int32_t from = ((x - shift) % picture.Width + picture.Width) % picture.Width;
+            const uint32_t c = picture.At(from, y);
+            *to++ = uint8_t(c >> 16);
+            *to++ = uint8_t(c >> 8);
+            *to++ = uint8_t(c);
+            if (alpha)
+                *to++ = uint8_t(c >> 24);
+        }
+    return out;
+}
+
+void SetJxlCodingOptions(JxlEncoderFrameSettings* settings, const TJxlCoding& coding)
+{
+    if (coding.Lossless)
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    else
+        JxlEncoderSetFrameDistance(settings, 1.0f);
+    if (coding.Effort > 0)
+        JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, coding.Effort);
+    if (coding.Modular)
+        JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_MODULAR, 1);
+    if (coding.Progressive && coding.Lossless)
+        JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_RESPONSIVE, 1);
+    else if (coding.Progressive) {
+        JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_PROGRESSIVE_DC, 1);
+        JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_PROGRESSIVE_AC, 1);
+        JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_QPROGRESSIVE_AC, 1);
+    }
+}
+
+// A flat layer's colour: layer i of a few, distinct and small enough that
+// adding four of them stays below white.
+void FlatLayerSamples(std::vector<uint8_t>& samples, int layer)
+{
+    const uint8_t rgb[3] = {uint8_t(20 + 37 * layer % 60), uint8_t(50 - 11 * layer % 40),
+                            uint8_t(10 + 23 * layer % 50)};
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = rgb[i % 3];
+}
+
+// Adds one flat layer of width × height samples (RGB) as a frame of the
+// header's layer information; true when the encoder took it.
+bool AddFlatLayer(JxlEncoderFrameSettings* settings, const JxlFrameHeader& header, uint32_t width,
+                  uint32_t height, int layer)
+{
+    std::vector<uint8_t> samples(size_t(width) * size_t(height) * 3);
+    FlatLayerSamples(samples, layer);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    return JxlEncoderSetFrameHeader(settings, &header) == JXL_ENC_SUCCESS &&
+           JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size()) == JXL_ENC_SUCCESS;
+}
+
+// The frame header of layer i of a still made of layers: the first replaces,
+// later ones are added onto the reference frame the one before was saved as
+// (or onto nothing when it was not saved); a layer below `references` is
+// saved as reference frame i % 4.
+JxlFrameHeader LayerHeader(int layer, int references)
+{
+    JxlFrameHeader header;
+    JxlEncoderInitFrameHeader(&header);
+    header.layer_info.blend_info.blendmode = layer == 0 ? JXL_BLEND_REPLACE : JXL_BLEND_ADD;
+    header.layer_info.blend_info.clamp = JXL_TRUE;
+    header.layer_info.blend_info.source = layer > 0 && layer - 1 < references ? uint32_t(layer - 1) % 4 : 0;
+    header.layer_info.save_as_reference = layer < references ? uint32_t(layer) % 4 : 0;
+    return header;
+}
+
+// Layers are given to the encoder at an eighth of their side, which the
+// decoder upsamples: a flat layer of 4096² costs the encoder a 512² buffer.
+constexpr uint32_t kLayerDownsampling = 8;
+
+uint32_t Downsampled(uint32_t side)
+{
+    return (side + kLayerDownsampling - 1) / kLayerDownsampling;
+}
+
+void SetDownsampled(JxlEncoderFrameSettings* settings)
+{
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_RESAMPLING, kLayerDownsampling);
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_ALREADY_DOWNSAMPLED, 1);
+}
+
+// A lossless encoder at effort 1 for opaque RGB stills of side × side.
+JxlEncoderFrameSettings* LayeredSettings(JxlEncoder* encoder, uint32_t side)
+{
+    if (!SetJxlInfo(encoder, JxlInfo(side, side, false, true)))
+        return nullptr;
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 1);
+    return settings;
+}
+
+} // namespace
+
+TBytes EncodeJxlCodingFixture(const TPicture& picture, const TJxlCoding& coding)
+{
+    const TJxlEncoderPtr encoder = NewJxlEncoder();
+    JxlBasicInfo info =
+        JxlInfo(uint32_t(picture.Width), uint32_t(picture.Height), coding.Alpha, coding.Lossless);
+    const int frames = std::max(coding.Frames, 1);
+    if (frames > 1) {
+        info.have_animation = JXL_TRUE;
+        info.animation.tps_numerator = 10;
+        info.animation.tps_denominator = 1;
+        info.animation.num_loops = 0;
+    }
+    if (!encoder || !SetJxlInfo(encoder.get(), info))
+        return {};
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
+    SetJxlCodingOptions(settings, coding);
+    const JxlPixelFormat format{coding.Alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    for (int k = 0; k < frames; ++k) {
+        JxlFrameHeader header;
+        JxlEncoderInitFrameHeader(&header);
+        header.duration = frames > 1 ? 1 : 0;
+        const std::vector<uint8_t> samples = JxlSamples(picture, coding.Alpha, 8 * k);
+        if (JxlEncoderSetFrameHeader(settings, &header) != JXL_ENC_SUCCESS ||
+            JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size()) != JXL_ENC_SUCCESS)
+            return {};
+    }
+    JxlEncoderCloseInput(encoder.get());
+    return JxlOutput(encoder.get());
+}
+
+TBytes JxlLayeredFixture(uint32_t side, int layers, int references)
+{
+    const TJxlEncoderPtr encoder = NewJxlEncoder();
+    JxlEncoderFrameSettings* settings = encoder ? LayeredSettings(encoder.get(), side) : nullptr;
+    if (!settings)
+        return {};
+    SetDownsampled(settings);
+    const uint32_t small = Downsampled(side);
+    for (int i = 0; i < layers; ++i)
+        if (!AddFlatLayer(settings, LayerHeader(i, std::min(references, 4)), small, small, i))
+            return {};
+    JxlEncoderCloseInput(encoder.get());
+    return JxlOutput(encoder.get());
+}
+
+TBytes JxlCroppedLayersFixture(uint32_t side, uint32_t layerSide, int layers)
+{
+    const TJxlEncoderPtr encoder = NewJxlEncoder();
+    JxlEncoderFrameSettings* settings = encoder ? LayeredSettings(encoder.get(), side) : nullptr;
+    if (!settings)
+        return {};
+    SetDownsampled(settings);
+    const uint32_t small = Downsampled(layerSide);
+    for (int i = 0; i < layers; ++i) {
+        JxlFrameHeader header = LayerHeader(i, std::min(layers, 4));
+        header.layer_info.have_crop = JXL_TRUE;
+        header.layer_info.crop_x0 = header.layer_info.crop_y0 = -int32_t((layerSide - side) / 2);
+        header.layer_info.xsize = header.layer_info.ysize = layerSide;
+        if (!AddFlatLayer(settings, header, small, small, i))
+            return {};
+    }
+    JxlEncoderCloseInput(encoder.get());
+    return JxlOutput(encoder.get());
+}
+
+// AVIF
+
+namespace {
+
+using TAvifImagePtr = std::unique_ptr<avifImage, decltype(&avifImageDestroy)>;
+using TAvifEncoderPtr = std::unique_ptr<avifEncoder, decltype(&avifEncoderDestroy)>;
+
+TAvifImagePtr NewAvifImage(uint32_t width, uint32_t height, int depth, bool yuv444)
+{
+    return TAvifImagePtr(avifImageCreate(width, height, uint32_t(depth),
+                                         yuv444 ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420),
+                         &avifImageDestroy);
+}
+
+// An encoder at libavif's fastest speed, its default quality, one thread.
+TAvifEncoderPtr NewAvifEncoder()
+{
+    TAvifEncoderPtr encoder(avifEncoderCreate(), &avifEncoderDestroy);
+    if (encoder)
+        encoder->speed = AVIF_SPEED_FASTEST;
+    return encoder;
+}
+
+// Fills plane with value, 8-bit or 16-bit samples as the image's depth says.
+void FillPlane(const avifImage* image, uint8_t* plane, uint32_t rowBytes, uint32_t width, uint32_t height,
+               uint16_t value)
+{
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = plane + size_t(y) * rowBytes;
+        if (image->depth == 8)
+            std::fill(row, row + width, uint8_t(value));
+        else
+            for (uint32_t x = 0; x < width; ++x) {
+                const auto sample = uint16_t(value << (image->depth - 8));
+                std::memcpy(row + 2 * size_t(x), &sample, 2);
+            }
+    }
+}
+
+// A flat image (a muted blue in limited-range YUV), with a flat alpha of
+// about half when alpha; null when it cannot be made.
+TAvifImagePtr FlatAvifImage(uint32_t width, uint32_t height, int depth, bool yuv444, bool alpha)
+{
+    TAvifImagePtr image = NewAvifImage(width, height, depth, yuv444);
+    if (!image)
+        return image;
+    avifImageAllocatePlanes(image.get(), alpha ? AVIF_PLANES_ALL : AVIF_PLANES_YUV);
+    static const uint16_t kValues[3] = {100, 160, 110};
+    for (int plane = 0; plane < 3; ++plane) {
+        const uint32_t w = plane == 0 || yuv444 ? width : (width + 1) / 2;
+        const uint32_t h = plane == 0 || yuv444 ? height : (height + 1) / 2;
+        FillPlane(image.get(), image->yuvPlanes[plane], image->yuvRowBytes[plane], w, h, kValues[plane]);
+    }
+    if (alpha)
+        FillPlane(image.get(), image->alphaPlane, image->alphaRowBytes, width, height, 128);
+    return image;
+}
+
+constexpr int kSequenceQuantizer = 40;
+
+TBytes AvifOutput(avifEncoder* encoder)
+{
+    avifRWData data = AVIF_DATA_EMPTY;
+    TBytes out;
+    if (avifEncoderFinish(encoder, &data) == AVIF_RESULT_OK)
+        out.assign(data.data, data.data + data.size);
+    avifRWDataFree(&data);
+    return out;
+}
+
+} // namespace
+
+TBytes EncodeAvifFixture(const TPicture& picture, int depth, bool yuv444, bool alpha)
+{
+    TAvifImagePtr image = NewAvifImage(uint32_t(picture.Width), uint32_t(picture.Height), depth, yuv444);
+    TAvifEncoderPtr encoder = NewAvifEncoder();
+    if (!image || !encoder)
+        return {};
+    std::vector<uint8_t> pixels = picture.Pixels;
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image.get());
+    rgb.format = AVIF_RGB_FORMAT_BGRA;
+    rgb.depth = 8;
+    rgb.ignoreAlpha = alpha ? AVIF_FALSE : AVIF_TRUE;
+    rgb.pixels = pixels.data();
+    rgb.rowBytes = uint32_t(picture.Width) * 4;
+    if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK ||
+        avifEncoderAddImage(encoder.get(), image.get(), 1, AVIF_ADD_IMAGE_FLAG_SINGLE) != AVIF_RESULT_OK)
+        return {};
+    return AvifOutput(encoder.get());
+}
+
+TBytes AvifGridFixture(uint32_t columns, uint32_t rows, uint32_t tileWidth, uint32_t tileHeight, int depth,
+                       bool yuv444)
+{
+    const TAvifImagePtr tile = FlatAvifImage(tileWidth, tileHeight, depth, yuv444, false);
+    TAvifEncoderPtr encoder = NewAvifEncoder();
+    if (!tile || !encoder)
+        return {};
+    const std::vector<const avifImage*> cells(size_t(columns) * rows, tile.get());
+    if (avifEncoderAddImageGrid(encoder.get(), columns, rows, cells.data(), AVIF_ADD_IMAGE_FLAG_SINGLE) !=
+        AVIF_RESULT_OK)
+        return {};
+    return AvifOutput(encoder.get());
+}
+
+TBytes AvifSequenceFixture(uint32_t width, uint32_t height, int frames, int depth, bool yuv444, bool alpha)
+{
+    const TAvifImagePtr frame = FlatAvifImage(width, height, depth, yuv444, alpha);
+    TAvifEncoderPtr encoder = NewAvifEncoder();
+    if (!frame || !encoder)
+        return {};
+    encoder->timescale = 30;
+    // At libavif's default quantizers, libaom 3.6 fails an assertion of its
+    // rate control on large flat sequences and ends the process.
+    encoder->minQuantizer = encoder->maxQuantizer = kSequenceQuantizer;
+    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = kSequenceQuantizer;
+    for (int i = 0; i < frames; ++i)
+        if (avifEncoderAddImage(encoder.get(), frame.get(), 1, AVIF_ADD_IMAGE_FLAG_NONE) != AVIF_RESULT_OK)
+            return {};
+    return AvifOutput(encoder.get());
+}
+
+// SVG
+
+namespace {
+
+// The opening of a document of side × side pixels and user units.
+std::string SvgOpening(int side)
+{
+    const std::string s = std::to_string(side);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+           s + "\" height=\"" + s + "\" viewBox=\"0 0 " + s + " " + s + "\">\n";
+}
+
+// A filter region of the whole picture, in user units.
+std::string FilterOpening(int side)
+{
+    const std::string s = std::to_string(side);
+    return "<filter id=\"f\" filterUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"" + s + "\" height=\"" +
+           s + "\">\n";
+}
+
+std::string WholeRect(int side, std::string_view attributes)
+{
+    const std::string s = std::to_string(side);
+    return "<rect width=\"" + s + "\" height=\"" + s + "\" " + std::string(attributes) + "/>\n";
+}
+
+} // namespace
+
+std::string SvgFilterChainFixture(int primitives, int side)
+{
+    std::string svg =
+        SvgOpening(side) + FilterOpening(side) + "<feFlood flood-color=\"#3070b0\" result=\"r1\"/>\n";
+    for (int i = 2; i <= primitives; ++i)
+        svg += "<feBlend in=\"r" + std::to_string(i - 1) + "\" in2=\"r" + std::to_string(i / 2) +
+               "\" mode=\"screen\" result=\"r" + std::to_string(i) + "\"/>\n";
+    return svg + "</filter>\n" + WholeRect(side, "fill=\"#808080\" filter=\"url(#f)\"") + "</svg>\n";
+}
+
+std::string SvgNestedUseFixture(int levels, int fan, int side)
+{
+    std::string svg =
+        SvgOpening(side) + "<defs>\n<g id=\"g0\">" + WholeRect(side, "fill=\"#c04020\"") + "</g>\n";
+    for (int level = 1; level <= levels; ++level) {
+        svg += "<g id=\"g" + std::to_string(level) + "\">";
+        for (int i = 0; i < fan; ++i)
+            svg += "<use xlink:href=\"#g" + std::to_string(level - 1) + "\" x=\"" + std::to_string(i) +
+                   "\" opacity=\".5\"/>";
+        svg += "</g>\n";
+    }
+    return svg + "</defs>\n<use xlink:href=\"#g" + std::to_string(levels) + "\"/>\n</svg>\n";
+}
+
+std::string SvgDashedCircleFixture(int side)
+{
+    const std::string half = std::to_string(side / 2);
+    return SvgOpening(side) + "<circle cx=\"" + half + "\" cy=\"" + half + "\" r=\"" + half +
+           "\" fill=\"none\" stroke=\"#204080\" stroke-width=\"4\" stroke-dasharray=\"0.01\"/>\n</svg>\n";
+}
+
+std::string SvgNestedMasksFixture(int depth, int side)
+{
+    std::string svg = SvgOpening(side) + "<defs>\n";
+    for (int i = 0; i < depth; ++i) {
+        const std::string masked = i + 1 < depth ? "mask=\"url(#m" + std::to_string(i + 1) + ")\" " : "";
+        svg += "<mask id=\"m" + std::to_string(i) + "\" maskUnits=\"userSpaceOnUse\">" +
+               WholeRect(side, masked + "fill=\"#e0e0e0\"") + "</mask>\n";
+    }
+    return svg + "</defs>\n" + WholeRect(side, "fill=\"#2080c0\" mask=\"url(#m0)\"") + "</svg>\n";
+}
+
+std::string SvgChainedBlursFixture(int blurs, int side)
+{
+    std::string svg = SvgOpening(side) + FilterOpening(side);
+    const std::string deviation = std::to_string(std::max(side / 8, 1));
+    for (int i = 0; i < blurs; ++i)
+        svg += "<feGaussianBlur stdDeviation=\"" + deviation + "\"/>\n";
+    const std::string quarter = std::to_string(side / 4), half = std::to_string(side / 2);
+    return svg + "</filter>\n<rect x=\"" + quarter + "\" y=\"" + quarter + "\" width=\"" + half +
+           "\" height=\"" + half + "\" fill=\"#e04080\" filter=\"url(#f)\"/>\n</svg>\n";
+}
+
+std::string SvgOrdinaryFixture(int side)
+{
+    const std::string s = std::to_string(side);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + s + "\" height=\"" + s +
+           "\" viewBox=\"0 0 64 64\">\n"
+           "<defs><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
+           "<stop offset=\"0\" stop-color=\"#4a90d9\"/><stop offset=\"1\" stop-color=\"#1c4f8a\"/>"
+           "</linearGradient></defs>\n"
+           "<rect x=\"4\" y=\"4\" width=\"56\" height=\"56\" rx=\"10\" fill=\"url(#g)\"/>\n"
+           "<circle cx=\"32\" cy=\"32\" r=\"18\" fill=\"#ffffff\" fill-opacity=\".85\"/>\n"
+           "<path d=\"M22 33 l7 7 l14 -15\" fill=\"none\" stroke=\"#2e7d32\" stroke-width=\"5\" "
+           "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n"
+           "<path d=\"M52 6 l2 5 l5 0 l-4 3 l2 5 l-5 -3 l-5 3 l2 -5 l-4 -3 l5 0 z\" fill=\"#ffd54f\"/>\n"
+           "</svg>\n";
+}
