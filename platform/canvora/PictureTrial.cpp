@@ -59,7 +59,7 @@ std::string PictureMiB(uint64_t bytes)
 // The refusal's line: the format, the size and what ran out.
 void SayRefused(TPictureKind kind, uint32_t width, uint32_t height, const std::string& why)
 {
-    const std::string line = std::string("canvora: refused ") + (kind == TPictureKind::Svg ? "an " : "a ") +
+    const std::string line = std::string("canvora: refused ") + (kind == TPictureKind::Jxl ? "a " : "an ") +
                              PictureKindName(kind) + (kind == TPictureKind::Svg ? " document" : " picture") +
                              " of " + std::to_string(width) + " x " + std::to_string(height) + ": " + why +
                              "\n";

@@ -46,14 +46,17 @@ enum class TPictureKind {
     Svg,
 };
 
-// The budgets of an output of width × height pixels and frames frames:
-// eight times its pixels' bytes and kPictureTrialMemoryFloor of address
-// space; kPictureTrialBaseMs and kPictureTrialMsPerMegapixel for each
-// million pixels of every frame of processor time.
+// The budgets of an output of width × height pixels and frames frames: eight
+// times its pixels' bytes and kPictureTrialMemoryFloor of address space (an
+// ordinary lossy JPEG XL picture with alpha takes libjxl 0.7 about ten times
+// them, less the floor); kPictureTrialBaseMs and kPictureTrialMsPerMegapixel for each
+// million pixels of every frame of processor time (that picture takes about
+// 350 ms a million pixels), at most kPictureTrialMostMs.
 constexpr uint64_t kPictureTrialMemoryPerPixelByte = 8;
 constexpr uint64_t kPictureTrialMemoryFloor = 64ull << 20;
 constexpr double kPictureTrialBaseMs = 500.0;
-constexpr double kPictureTrialMsPerMegapixel = 250.0;
+constexpr double kPictureTrialMsPerMegapixel = 600.0;
+constexpr double kPictureTrialMostMs = 20000.0;
 constexpr int kPictureTrialWallMs = 3000;
 constexpr size_t kPictureTrialVerdicts = 256;
 constexpr const char kPictureTrialProgram[] = "canvora-picture-trial";
@@ -69,7 +72,9 @@ inline uint64_t PictureTrialMemory(uint32_t width, uint32_t height)
 }
 inline double PictureTrialMs(uint32_t width, uint32_t height, uint32_t frames)
 {
-    return kPictureTrialBaseMs + kPictureTrialMsPerMegapixel * double(width) * height * frames / 1.0e6;
+    const double ms =
+        kPictureTrialBaseMs + kPictureTrialMsPerMegapixel * double(width) * height * frames / 1.0e6;
+    return ms < kPictureTrialMostMs ? ms : kPictureTrialMostMs;
 }
 
 // The name of a kind in the refusal's line ("JPEG XL", "AVIF", "SVG").

@@ -18,6 +18,9 @@ extern char** environ;
 
 namespace {
 
+// An answer of more than this many bytes is a long one.
+constexpr size_t kLongAnswer = 64 << 10;
+
 // Whether path names a regular file we may run; a path that exists but is
 // not one is told on standard error.
 bool RegularProgram(const std::string& path)
@@ -152,8 +155,9 @@ bool ConverseOverSocket(int fd, std::string_view data, size_t& written, std::str
             const ssize_t n = recv(fd, block.data(), block.size(), MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 return true;
-            if (n > 0 && answer.capacity() < cap)
-                answer.reserve(cap); // once, at the first answer
+            // Room for all of a long answer once it is clearly coming.
+            if (n > 0 && answer.capacity() < cap && answer.size() + size_t(n) > kLongAnswer)
+                answer.reserve(cap);
             if (n > 0 && answer.size() < cap)
                 answer.append(block.data(), std::min(size_t(n), cap - answer.size()));
         }

@@ -4,6 +4,7 @@
 // limit), while valid files still open under the same limit. And 16-bit
 // PNGs in the colours other decoders give.
 #include "CanvoraTestSupport.h"
+#include "LimitsProbeRun.h"
 
 #include "tests/base/ProgramRun.h"
 
@@ -31,62 +32,12 @@
 
 namespace {
 
-constexpr const char* kLimitMiB = "512";
+constexpr const char* kLimitMiB = kProbeLimitMiB;
 // The processor time a refusal may take (ms): the checks of the costliest
 // cases take about 15 ms alone, and several times that in a full parallel
 // run of the tests; the pictures and documents refused would cost seconds
 // if decoded or drawn.
 constexpr double kRefusalMs = 500.0;
-
-struct TProbeResult
-{
-    bool Finished = false; // exited with status 0
-    std::string Line;      // "nil ms peak" or "made W H drawn|failed ms peak"
-    std::string Errors;    // its standard error, when kept (see RunProbe)
-    // The peak address space in MiB, the line's last number.
-    long Peak() const { return std::strtol(Line.c_str() + Line.find_last_of(' '), nullptr, 10); }
-    // The milliseconds of processor time the probe's work took, the number before it.
-    double Ms() const
-    {
-        const size_t end = Line.find_last_of(' ');
-        return std::strtod(Line.c_str() + Line.find_last_of(' ', end - 1), nullptr);
-    }
-};
-
-// Runs the probe over bytes written to a file of the test's own. With
-// inherit, a shell command (such as "ulimit -t 31"), the probe is started
-// from a shell that runs it first, so that the probe and its children
-// inherit what it sets; its standard error is then kept.
-TProbeResult RunProbe(const char* kind, const TBytes& bytes, const char* limit = kLimitMiB,
-                      const char* inherit = nullptr)
-{
-    static int serial = 0;
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() /
-        ("canvora-probe-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
-    const std::filesystem::path errors = file.string() + ".errors";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const std::string path = file.string();
-    const TProgramRun run =
-        inherit ? RunProgram("/bin/sh",
-                             {"-c", std::string(inherit) + " && exec \"$0\" \"$1\" \"$2\" \"$3\" 2>\"$4\"",
-                              CANVORA_LIMITS_PROBE, limit, kind, path, errors.string()})
-                : RunProgram(CANVORA_LIMITS_PROBE, {limit, kind, path});
-    TProbeResult result;
-    result.Finished = run.Finished;
-    result.Line = run.Output;
-    std::ifstream kept(errors);
-    result.Errors.assign(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>());
-    std::filesystem::remove(file);
-    std::filesystem::remove(errors);
-    return result;
-}
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 // ---------------------------------------------------------------------------
 // Skottie documents
@@ -370,7 +321,7 @@ struct TProbeCase
 void ExpectRefusedCheaply(const TProbeCase& c, long baseline, bool timed = true)
 {
     SCOPED_TRACE(c.Name);
-    const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+    const TProbeResult r = RunLimitsProbe(c.Kind, c.Bytes);
     EXPECT_TRUE(r.Finished);
     EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
     if (timed) {
@@ -415,7 +366,7 @@ TEST(CanvoraLimits, HostileFilesAreRefusedUnderHalfAGibibyteAndTheProgramGoesOn)
     };
     for (const TProbeCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        const TProbeResult r = RunLimitsProbe(c.Kind, c.Bytes);
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
     }
@@ -425,7 +376,7 @@ TEST(CanvoraLimits, InputsThatGoAroundTheDeclaredSizesAreRefusedCheaply)
 {
     // Each is refused before it costs: in under kRefusalMs and 64 MiB more
     // than opening a small PNG, under the probe's 512 MiB.
-    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
+    const long baseline = RunLimitsProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
     const std::string twice = kStill + std::string("1},\"c\":") + kStill + "1000000000}";
     const TBytes huge = BuildPngFixture(16384, 16384, 8, 0, {});
     const TProbeCase cases[] = {
@@ -505,7 +456,7 @@ TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
     };
     for (const TProbeCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        const TProbeResult r = RunLimitsProbe(c.Kind, c.Bytes);
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line;
     }
@@ -516,7 +467,7 @@ TEST(CanvoraLimits, PicturesAreHeldToTheBytesThatCanBecomePixels)
     // Small files whose header declares a large picture that their image
     // data cannot give are refused before they cost: in under kRefusalMs
     // and 64 MiB more than opening a small PNG.
-    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
+    const long baseline = RunLimitsProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
     const TPicture gradient = MakeGradient(16, 16);
     const TProbeCase hostile[] = {
         {"gif of 8192 x 8192 in ten 1 x 1 frames padded after their end codes", "codec",
@@ -564,7 +515,7 @@ TEST(CanvoraLimits, PicturesAreHeldToTheBytesThatCanBecomePixels)
     };
     for (const TProbeCase& c : valid) {
         SCOPED_TRACE(c.Name);
-        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        const TProbeResult r = RunLimitsProbe(c.Kind, c.Bytes);
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line;
     }
@@ -586,7 +537,7 @@ TEST(CanvoraLimits, FramesAndDecodersAreHeldToWhatTheirPicturesCanBecome)
     // pixels, however long its data, and a GIF's clear codes give none. Each
     // form is refused when the codec is made: within 64 MiB more than opening
     // a small PNG.
-    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
+    const long baseline = RunLimitsProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
     const TProbeCase hostile[] = {
         {"gif of an 8192 x 8192 screen and an 8192 x 1 frame after 57,000 clear codes", "codec",
          GifOfClearCodesFixture(8192, 8192, 8192, 57000)},
@@ -626,7 +577,7 @@ TEST(CanvoraLimits, FramesAndDecodersAreHeldToWhatTheirPicturesCanBecome)
     };
     for (const TProbeCase& c : valid) {
         SCOPED_TRACE(c.Name);
-        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        const TProbeResult r = RunLimitsProbe(c.Kind, c.Bytes);
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line;
     }
@@ -636,10 +587,12 @@ TEST(CanvoraLimits, ProgressiveScansAreBoundedByTheWorkTheyCost)
 {
     // 190 scans: a small picture decodes; one of 4096 × 2048, whose scans
     // each pass over 48 MiB of coefficients, fails past 85 of them.
-    const TProbeResult small = RunProbe("codec", EncodeJpegFixture(MakeGradient(256, 128), 90, true, true));
+    const TProbeResult small =
+        RunLimitsProbe("codec", EncodeJpegFixture(MakeGradient(256, 128), 90, true, true));
     EXPECT_TRUE(small.Finished);
     EXPECT_TRUE(StartsWith(small.Line, "made 256 128 drawn ")) << small.Line;
-    const TProbeResult large = RunProbe("codec", EncodeJpegFixture(MakeGradient(4096, 2048), 90, true, true));
+    const TProbeResult large =
+        RunLimitsProbe("codec", EncodeJpegFixture(MakeGradient(4096, 2048), 90, true, true));
     EXPECT_TRUE(large.Finished);
     EXPECT_TRUE(StartsWith(large.Line, "made 4096 2048 failed ")) << large.Line;
 }
@@ -649,7 +602,7 @@ TEST(CanvoraLimits, DeclaredLengthsTakeNoMemory)
     // Under a limit that would let the declared lengths be allocated, they
     // still are not: the peak stays that of opening a small PNG.
     const char* roomy = "4096";
-    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true)), roomy).Peak();
+    const long baseline = RunLimitsProbe("codec", EncodePngFixture(MakePattern(4, 4, true)), roomy).Peak();
     const TProbeCase cases[] = {
         {"png tEXt of 1 GiB", "codec", PngWithGreedyChunk("tEXt", false)},
         {"png iTXt of 1 GiB after the image", "codec", PngWithGreedyChunk("iTXt", true)},
@@ -657,7 +610,7 @@ TEST(CanvoraLimits, DeclaredLengthsTakeNoMemory)
     };
     for (const TProbeCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TProbeResult r = RunProbe(c.Kind, c.Bytes, roomy);
+        const TProbeResult r = RunLimitsProbe(c.Kind, c.Bytes, roomy);
         EXPECT_TRUE(r.Finished && StartsWith(r.Line, "nil ")) << r.Line;
         EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
     }
@@ -667,8 +620,8 @@ TEST(CanvoraLimits, TheProbesLimitIsReal)
 {
     // 4096 × 4096 pixels take 64 MiB, more than a 32 MiB limit leaves.
     const TBytes png = BuildBlankPngFixture(4096, 4096, 0);
-    EXPECT_TRUE(RunProbe("codec", png).Finished);
-    EXPECT_FALSE(RunProbe("codec", png, "32").Finished);
+    EXPECT_TRUE(RunLimitsProbe("codec", png).Finished);
+    EXPECT_FALSE(RunLimitsProbe("codec", png, "32").Finished);
 }
 
 TEST(CanvoraLimits, DocumentsAtEachBudgetAreDrawnUnderTheLimit)
@@ -690,7 +643,7 @@ TEST(CanvoraLimits, DocumentsAtEachBudgetAreDrawnUnderTheLimit)
     };
     for (const TProbeCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        const TProbeResult r = RunLimitsProbe(c.Kind, c.Bytes);
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line;
         RecordProperty(c.Name, r.Line);
@@ -793,7 +746,7 @@ TEST(CanvoraLimits, CostsOfFramesBetweenThoseOnceTriedAreRefused)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TProbeResult r = RunProbe("skottie-frames", Text(c.Json));
+        const TProbeResult r = RunLimitsProbe("skottie-frames", Text(c.Json));
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, c.Expected) || (c.Expected[0] == 'm' && StartsWith(r.Line, "nil ")))
             << r.Line;
@@ -874,7 +827,7 @@ TEST(CanvoraLimits, OrdinaryAnimationsOfTwoThousandPixelsPassTrialsOnABusyMachin
     for (int round = 0; round < kRounds; ++round)
         for (const auto& [name, json] : documents) {
             SCOPED_TRACE(name);
-            const TProbeResult r = RunProbe("skottie-again", Text(json));
+            const TProbeResult r = RunLimitsProbe("skottie-again", Text(json));
             EXPECT_TRUE(r.Finished);
             EXPECT_TRUE(StartsWith(r.Line, "made 2048 2048 drawn drawn ")) << r.Line;
         }
@@ -908,8 +861,8 @@ TEST(CanvoraLimits, TrialsRunUnderTheHardLimitsTheyInherit)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const TProbeResult r =
-            RunProbe("skottie-again", Text(DocumentOf(60, ShapeLayer(StrokedCircle(c.Side)), c.Side)),
-                     c.Limit, "ulimit -t 31");
+            RunLimitsProbe("skottie-again", Text(DocumentOf(60, ShapeLayer(StrokedCircle(c.Side)), c.Side)),
+                           c.Limit, "ulimit -t 31");
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, c.Expected)) << r.Line;
         long told = 0;
@@ -973,13 +926,13 @@ TEST(CanvoraLimits, DocumentsAreBoundedBeforeTheyAreRead)
 {
     // An ordinary animation with an unused array of 8 million numbers (25
     // MB): refused before it is parsed, as cheaply as a small PNG opens.
-    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
+    const long baseline = RunLimitsProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
     std::string numbers = "1";
     while (numbers.size() < 16000000) // doubled: 2^23 numbers
         numbers += "," + numbers;
     std::string padded = LottieBarFixture(0, 60, 30);
     padded.insert(1, "\"x\":[" + numbers + "],");
-    const TProbeResult r = RunProbe("skottie", Text(padded));
+    const TProbeResult r = RunLimitsProbe("skottie", Text(padded));
     EXPECT_TRUE(r.Finished);
     EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
     EXPECT_LT(r.Ms(), 100.0) << r.Line;
@@ -994,7 +947,7 @@ TEST(CanvoraLimits, TrialsKeepTheirClocksWhenTheCallerBlocksThem)
     // time counts the trial's), not at its backstop (2 s of processor time
     // at the least); under a full parallel run of the tests it measured
     // 740 ms.
-    const TProbeResult r = RunProbe("skottie-masked", Text(HugeEllipses(1500, 4, {0, 1, 2, 3})));
+    const TProbeResult r = RunLimitsProbe("skottie-masked", Text(HugeEllipses(1500, 4, {0, 1, 2, 3})));
     EXPECT_TRUE(r.Finished);
     EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
     EXPECT_LT(r.Ms(), 1500.0) << r.Line;

@@ -1,0 +1,172 @@
+// The trial of JPEG XL and AVIF pictures and SVG documents: forms of a few
+// kilobytes whose decoding or drawing costs gigabytes or minutes are refused
+// by their trial while the process itself stays small (in the limits probe,
+// whose address space is held far above the trials' budgets so that they
+// can set their own), and the codings encoders write every day still open.
+#include "CanvoraTestSupport.h"
+#include "LimitsProbeRun.h"
+#include "TrialFixtures.h"
+#include "platform/canvora/PictureTrial.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The probe's own limit: room for a trial of 8192² beside it.
+constexpr const char* kRoomy = "8192";
+// The process's own peak (MiB of address space) while its trials refuse,
+// beside the pixels it draws a document into.
+constexpr long kOwnPeakMiB = 100;
+
+TBytes DocumentBytes(const std::string& text)
+{
+    return TBytes(text.begin(), text.end());
+}
+
+struct TTrialCase
+{
+    const char* Name;
+    std::string Kind; // "codec", or "svg:SIDE"
+    TBytes Bytes;
+    // The start of the refusal's line, when refused; empty when it opens.
+    std::string Refusal;
+};
+
+// Runs the probe over a case, its standard error kept.
+TProbeResult Probe(const TTrialCase& c)
+{
+    return RunLimitsProbe(c.Kind.c_str(), c.Bytes, kRoomy, "true");
+}
+
+void ExpectRefused(const TTrialCase& c)
+{
+    SCOPED_TRACE(c.Name);
+    ASSERT_FALSE(c.Bytes.empty());
+    const TProbeResult r = Probe(c);
+    EXPECT_TRUE(r.Finished);
+    // A codec is not made; a document is made but draws nothing.
+    if (c.Kind == "codec") {
+        EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
+    } else {
+        EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" failed ") != std::string::npos) << r.Line;
+    }
+    const long side = c.Kind == "codec" ? 0 : std::atol(c.Kind.c_str() + 4);
+    EXPECT_LT(r.Peak(), kOwnPeakMiB + side * side * 4 / (1 << 20)) << r.Line;
+    EXPECT_NE(r.Errors.find(c.Refusal), std::string::npos) << r.Errors;
+}
+
+void ExpectOpened(const TTrialCase& c)
+{
+    SCOPED_TRACE(c.Name);
+    ASSERT_FALSE(c.Bytes.empty());
+    const TProbeResult r = Probe(c);
+    EXPECT_TRUE(r.Finished);
+    EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line << r.Errors;
+    EXPECT_EQ(r.Errors.find("canvora: refused"), std::string::npos) << r.Errors;
+}
+
+TEST(CanvoraPictureTrial, CostlyFormsAreRefusedByTheirTrialWhileTheProcessStaysSmall)
+{
+    const std::string jxl = "canvora: refused a JPEG XL picture of ";
+    const std::string avif = "canvora: refused an AVIF picture of ";
+    const std::string svg = "canvora: refused an SVG document of ";
+    const TTrialCase cases[] = {
+        {"jpeg xl of four flat layers, three kept, at 4096 x 4096", "codec", JxlLayeredFixture(4096, 4, 3),
+         jxl + "4096 x 4096: its trial ran out of"},
+        {"jpeg xl of four flat layers, three kept, at 2048 x 2048", "codec", JxlLayeredFixture(2048, 4, 3),
+         jxl + "2048 x 2048: its trial ran out of"},
+        {"jpeg xl of eight flat layers, four kept, at 3000 x 3000", "codec", JxlLayeredFixture(3000, 8, 4),
+         jxl + "3000 x 3000: its trial ran out of"},
+        {"jpeg xl of four 8192 x 8192 layers cropped over 512 x 512", "codec", JxlCroppedLayersFixture(512, 8192, 4),
+         jxl + "512 x 512: its trial ran out of"},
+        {"avif grid of 46 x 46 flat 12-bit 4:4:4 tiles of 89 x 89", "codec", AvifGridFixture(46, 46, 89, 89, 12, true),
+         avif + "4094 x 4094: its trial ran out of"},
+        {"avif grid of 16 x 16 tiles of 64 x 64", "codec", AvifGridFixture(16, 16, 64, 64, 8, false),
+         avif + "1024 x 1024: its trial ran out of"},
+        {"svg filter of 200 kept results at 4096 x 4096", "svg:4096", DocumentBytes(SvgFilterChainFixture(200, 4096)),
+         svg + "4096 x 4096: its trial ran out of"},
+        {"svg of six levels of ten uses of a half-transparent group", "svg:1024",
+         DocumentBytes(SvgNestedUseFixture(6, 10, 1024)), svg + "1024 x 1024: its trial ran out of"},
+        {"svg circle dashed every 0.01", "svg:1024", DocumentBytes(SvgDashedCircleFixture(1024)),
+         svg + "1024 x 1024: its trial ran out of"},
+        {"svg of thirty nested masks", "svg:1024", DocumentBytes(SvgNestedMasksFixture(30, 1024)),
+         svg + "1024 x 1024: its trial ran out of"},
+        {"svg of twenty chained blurs", "svg:1024", DocumentBytes(SvgChainedBlursFixture(20, 1024)),
+         svg + "1024 x 1024: its trial ran out of"},
+    };
+    for (const TTrialCase& c : cases)
+        ExpectRefused(c);
+}
+
+TEST(CanvoraPictureTrial, OrdinaryCodingsOpen)
+{
+    const TPicture photo = MakeGradient(2048, 2048);
+    const TPicture pattern = MakePattern(2048, 2048, true);
+    const auto coding = [](bool lossless, bool alpha, bool progressive, bool modular, int frames) {
+        TJxlCoding c;
+        c.Lossless = lossless, c.Alpha = alpha, c.Progressive = progressive, c.Modular = modular,
+        c.Frames = frames, c.Effort = 3;
+        return c;
+    };
+    const TTrialCase cases[] = {
+        {"lossy jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(false, false, false, false, 1)), ""},
+        {"lossy jpeg xl with alpha", "codec", EncodeJxlCodingFixture(pattern, coding(false, true, false, false, 1)),
+         ""},
+        {"progressive lossy jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(false, false, true, false, 1)),
+         ""},
+        {"progressive lossy jpeg xl with alpha", "codec",
+         EncodeJxlCodingFixture(pattern, coding(false, true, true, false, 1)), ""},
+        {"lossless jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(true, false, false, false, 1)), ""},
+        {"lossless jpeg xl with alpha", "codec", EncodeJxlCodingFixture(pattern, coding(true, true, false, false, 1)),
+         ""},
+        {"lossy modular jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(false, false, false, true, 1)), ""},
+        {"animated lossy jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(false, false, false, false, 3)),
+         ""},
+        {"animated lossless jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(true, false, false, false, 3)),
+         ""},
+        {"lossless jpeg xl with alpha of 4096 x 4096", "codec",
+         EncodeJxlLosslessAtEffortFixture(Filled(4096, 4096, 0xFF336699), 1), ""},
+        {"avif", "codec", EncodeAvifFixture(photo, 8, false, false), ""},
+        {"avif with alpha", "codec", EncodeAvifFixture(pattern, 8, false, true), ""},
+        {"avif grid of 2 x 2 tiles of 1024 x 1024", "codec", AvifGridFixture(2, 2, 1024, 1024, 8, false), ""},
+        {"avif sequence of ten 1024 x 1024 frames", "codec", AvifSequenceFixture(1024, 1024, 10, 8, false, false),
+         ""},
+        {"svg icon at 1024 x 1024", "svg:1024", DocumentBytes(SvgOrdinaryFixture(1024)), ""},
+    };
+    for (const TTrialCase& c : cases)
+        ExpectOpened(c);
+}
+
+// A document that costs about a gigabyte to draw, in the program's own
+// read-only data.
+constexpr char kOwnDashedCircle[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='1024' height='1024'><circle cx='512' cy='512' r='100000' "
+    "fill='none' stroke='black' stroke-width='2' stroke-dasharray='0.01'/></svg>";
+
+TEST(CanvoraPictureTrial, AVerdictIsKeptAndTheProgramsOwnDocumentsPassWithoutOne)
+{
+    const std::string copy = kOwnDashedCircle;
+    ASSERT_TRUE(IsProgramsOwnData(kOwnDashedCircle, sizeof kOwnDashedCircle - 1));
+    ASSERT_FALSE(IsProgramsOwnData(copy.data(), copy.size()));
+    // The copy is tried once: refused with its line, then by the kept
+    // verdict without a word.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TryPicture(TPictureKind::Svg, copy.data(), copy.size(), 1024, 1024, 1), TPictureVerdict::Refused);
+    const std::string first = testing::internal::GetCapturedStderr();
+    EXPECT_NE(first.find("canvora: refused an SVG document of 1024 x 1024: its trial ran out of"),
+              std::string::npos)
+        << first;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TryPicture(TPictureKind::Svg, copy.data(), copy.size(), 1024, 1024, 1), TPictureVerdict::Refused);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The program's own is taken as it ships.
+    EXPECT_EQ(TryPicture(TPictureKind::Svg, kOwnDashedCircle, sizeof kOwnDashedCircle - 1, 1024, 1024, 1),
+              TPictureVerdict::Passed);
+}
+
+} // namespace
