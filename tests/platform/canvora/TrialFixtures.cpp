@@ -9,6 +9,17 @@
 #include <string_view>
 #include <vector>
 
+TPicture MakeAlphaGradient(int32_t width, int32_t height)
+{
+    TPicture picture = MakeGradient(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t alpha = width > 1 ? uint32_t(int64_t(x) * 255 / (width - 1)) : 255;
+            picture.Set(x, y, (picture.At(x, y) & 0xFFFFFFu) | alpha << 24);
+        }
+    return picture;
+}
+
 // JPEG XL
 
 namespace {
@@ -361,8 +372,8 @@ namespace {
 std::string SvgOpening(int side)
 {
     const std::string s = std::to_string(side);
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
-           s + "\" height=\"" + s + "\" viewBox=\"0 0 " + s + " " + s + "\">\n";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + s + "\" height=\"" + s +
+           "\" viewBox=\"0 0 " + s + " " + s + "\">\n";
 }
 
 // A filter region of the whole picture, in user units.
@@ -387,7 +398,7 @@ std::string SvgFilterChainFixture(int primitives, int side)
         SvgOpening(side) + FilterOpening(side) + "<feFlood flood-color=\"#3070b0\" result=\"r1\"/>\n";
     for (int i = 2; i <= primitives; ++i)
         svg += "<feBlend in=\"r" + std::to_string(i - 1) + "\" in2=\"r" + std::to_string(i / 2) +
-               "\" mode=\"screen\" result=\"r" + std::to_string(i) + "\"/>\n";
+               "\" result=\"r" + std::to_string(i) + "\"/>\n";
     return svg + "</filter>\n" + WholeRect(side, "fill=\"#808080\" filter=\"url(#f)\"") + "</svg>\n";
 }
 
@@ -396,19 +407,19 @@ std::string SvgNestedUseFixture(int levels, int fan, int side)
     std::string svg =
         SvgOpening(side) + "<defs>\n<g id=\"g0\">" + WholeRect(side, "fill=\"#c04020\"") + "</g>\n";
     for (int level = 1; level <= levels; ++level) {
-        svg += "<g id=\"g" + std::to_string(level) + "\">";
+        svg += "<g id=\"g" + std::to_string(level) + "\" opacity=\".5\">";
         for (int i = 0; i < fan; ++i)
-            svg += "<use xlink:href=\"#g" + std::to_string(level - 1) + "\" x=\"" + std::to_string(i) +
-                   "\" opacity=\".5\"/>";
+            svg += "<use href=\"#g" + std::to_string(level - 1) + "\" x=\"" + std::to_string(i) + "\"/>";
         svg += "</g>\n";
     }
-    return svg + "</defs>\n<use xlink:href=\"#g" + std::to_string(levels) + "\"/>\n</svg>\n";
+    return svg + "</defs>\n<use href=\"#g" + std::to_string(levels) + "\"/>\n</svg>\n";
 }
 
-std::string SvgDashedCircleFixture(int side)
+std::string SvgDashedCircleFixture(int side, int radius)
 {
     const std::string half = std::to_string(side / 2);
-    return SvgOpening(side) + "<circle cx=\"" + half + "\" cy=\"" + half + "\" r=\"" + half +
+    return SvgOpening(side) + "<circle cx=\"" + half + "\" cy=\"" + half + "\" r=\"" +
+           std::to_string(radius) +
            "\" fill=\"none\" stroke=\"#204080\" stroke-width=\"4\" stroke-dasharray=\"0.01\"/>\n</svg>\n";
 }
 

@@ -14,6 +14,11 @@
 #include <cstdint>
 #include <string>
 
+// MakeGradient's colours under an alpha rising from 0 at the left edge to
+// 255 at the right: a smooth picture with alpha, which lossy and lossless
+// codings keep small (a 2048² one: tens of KB lossy, about 0.5 MB lossless).
+TPicture MakeAlphaGradient(int32_t width, int32_t height);
+
 // How EncodeJxlCodingFixture codes a picture.
 struct TJxlCoding
 {
@@ -87,17 +92,17 @@ TBytes AvifSequenceFixture(uint32_t width, uint32_t height, int frames, int dept
 // One filter over the whole picture of `primitives` primitives, each keeping
 // its result under a name (r1, r2, ...): a flood, then blends each of which
 // reads the result before it and one from half-way back, so that librsvg
-// keeps every result, a picture-sized surface each (200 at 4096²: about
-// 9 KB).
+// keeps every result, a picture-sized surface each (200: about 9 KB).
 std::string SvgFilterChainFixture(int primitives, int side);
-// `levels` levels of groups, each of `fan` <use> of the level below, each
-// <use> half transparent, over a flat rectangle of the whole picture: fan ^
-// levels compositions of picture-sized surfaces (6 × 10 at 1024²: about
-// 1.7 KB).
+// `levels` levels of half-transparent groups, each of `fan` <use> of the
+// level below (each shifted one unit further right), over a flat rectangle
+// of the whole picture: fan ^ levels compositions of picture-sized surfaces
+// (6 × 10: about 1.8 KB).
 std::string SvgNestedUseFixture(int levels, int fan, int side);
-// A circle filling the picture stroked with a dash array of 0.01 (about
-// 200 bytes): hundreds of thousands of dashes.
-std::string SvgDashedCircleFixture(int side);
+// A circle of the radius about the picture's centre stroked with a dash
+// array of 0.01 (about 200 bytes): over a million dashes, which cairo holds
+// all at once whatever falls on the picture (radius 25000: about 0.8 GB).
+std::string SvgDashedCircleFixture(int side, int radius = 25000);
 // A rectangle of the whole picture under `depth` masks, each mask's content
 // masked by the next: one picture-sized surface per level.
 std::string SvgNestedMasksFixture(int depth, int side);
