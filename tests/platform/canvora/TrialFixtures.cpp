@@ -334,13 +334,26 @@ TBytes EncodeAvifFixture(const TPicture& picture, int depth, bool yuv444, bool a
 }
 
 TBytes AvifGridFixture(uint32_t columns, uint32_t rows, uint32_t tileWidth, uint32_t tileHeight, int depth,
-                       bool yuv444)
+                       bool yuv444, uint32_t width, uint32_t height)
 {
-    const TAvifImagePtr tile = FlatAvifImage(tileWidth, tileHeight, depth, yuv444, false);
-    TAvifEncoderPtr encoder = NewAvifEncoder();
-    if (!tile || !encoder)
+    if (columns == 0 || rows == 0)
         return {};
-    const std::vector<const avifImage*> cells(size_t(columns) * rows, tile.get());
+    // The last column's and row's tiles are cut to the picture's size.
+    const uint32_t lastWidth = width ? width - std::min(width, (columns - 1) * tileWidth) : tileWidth;
+    const uint32_t lastHeight = height ? height - std::min(height, (rows - 1) * tileHeight) : tileHeight;
+    if (lastWidth == 0 || lastWidth > tileWidth || lastHeight == 0 || lastHeight > tileHeight)
+        return {};
+    const TAvifImagePtr tiles[4] = {FlatAvifImage(tileWidth, tileHeight, depth, yuv444, false),
+                                    FlatAvifImage(lastWidth, tileHeight, depth, yuv444, false),
+                                    FlatAvifImage(tileWidth, lastHeight, depth, yuv444, false),
+                                    FlatAvifImage(lastWidth, lastHeight, depth, yuv444, false)};
+    TAvifEncoderPtr encoder = NewAvifEncoder();
+    if (!tiles[0] || !tiles[1] || !tiles[2] || !tiles[3] || !encoder)
+        return {};
+    std::vector<const avifImage*> cells;
+    for (uint32_t row = 0; row < rows; ++row)
+        for (uint32_t column = 0; column < columns; ++column)
+            cells.push_back(tiles[(column + 1 == columns ? 1 : 0) + (row + 1 == rows ? 2 : 0)].get());
     if (avifEncoderAddImageGrid(encoder.get(), columns, rows, cells.data(), AVIF_ADD_IMAGE_FLAG_SINGLE) !=
         AVIF_RESULT_OK)
         return {};

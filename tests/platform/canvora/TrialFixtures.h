@@ -71,12 +71,15 @@ TBytes JxlCroppedLayersFixture(uint32_t side, uint32_t layerSide, int layers);
 // this system's libavif has no encoder or refuses the form.
 TBytes EncodeAvifFixture(const TPicture& picture, int depth, bool yuv444, bool alpha);
 // A still AVIF grid (avifEncoderAddImageGrid) of columns × rows identical
-// flat opaque tiles of tileWidth × tileHeight: a picture of
-// (columns × tileWidth) × (rows × tileHeight); libavif wants tiles of at
-// least 64 × 64 (47 × 47 tiles of 88² make 4136²). Each tile is its own
-// item with its own small payload. Empty when the encoder refuses it.
+// flat opaque tiles of tileWidth × tileHeight, each its own item with its
+// own small payload: a picture of (columns × tileWidth) × (rows ×
+// tileHeight), or of width × height when given, the tiles of the last
+// column and row then cut to fit (47 × 47 tiles of 88² make 4136², or 4096²
+// with last tiles of 48). libavif wants tiles of at least 64 × 64 (the cut
+// ones excepted). Empty when the encoder refuses it or a given side does not
+// end within the last column or row.
 TBytes AvifGridFixture(uint32_t columns, uint32_t rows, uint32_t tileWidth, uint32_t tileHeight, int depth,
-                       bool yuv444);
+                       bool yuv444, uint32_t width = 0, uint32_t height = 0);
 // An AVIF image sequence of `frames` identical flat frames of width ×
 // height, 1/30 s each, with a flat half-transparent alpha when alpha, at a
 // fixed quantizer (at libavif's default ones, libaom 3.6's rate control fails
