@@ -135,8 +135,8 @@ bool AddFlatLayer(JxlEncoderFrameSettings* settings, const JxlFrameHeader& heade
 
 // The frame header of layer i of a still made of layers: the first replaces,
 // later ones are added onto the reference frame the one before was saved as
-// (or onto nothing when it was not saved); a layer below `references` is
-// saved as reference frame i % 4.
+// (onto reference frame 0 when it was not saved); a layer below `references`
+// is saved as reference frame i % 4.
 JxlFrameHeader LayerHeader(int layer, int references)
 {
     JxlFrameHeader header;
