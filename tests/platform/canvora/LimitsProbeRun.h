@@ -30,6 +30,6 @@ struct TProbeResult
 // from a shell that runs it first, so that the probe and its children
 // inherit what it sets; its standard error is then kept.
 TProbeResult RunLimitsProbe(const char* kind, const TBytes& bytes, const char* limit = kProbeLimitMiB,
-                      const char* inherit = nullptr);
+                            const char* inherit = nullptr);
 
 bool StartsWith(const std::string& text, const char* prefix);

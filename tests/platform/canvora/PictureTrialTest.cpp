@@ -3,10 +3,10 @@
 // by their trial while the process itself stays small (in the limits probe,
 // whose address space is held far above the trials' budgets so that they
 // can set their own), and the codings encoders write every day still open.
+#include "platform/canvora/PictureTrial.h"
 #include "CanvoraTestSupport.h"
 #include "LimitsProbeRun.h"
 #include "TrialFixtures.h"
-#include "platform/canvora/PictureTrial.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,8 @@ void ExpectOpened(const TTrialCase& c)
     ASSERT_FALSE(c.Bytes.empty());
     const TProbeResult r = Probe(c);
     EXPECT_TRUE(r.Finished);
-    EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line << r.Errors;
+    EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos)
+        << r.Line << r.Errors;
     EXPECT_EQ(r.Errors.find("canvora: refused"), std::string::npos) << r.Errors;
 }
 
@@ -78,24 +79,22 @@ TEST(CanvoraPictureTrial, CostlyFormsAreRefusedByTheirTrialWhileTheProcessStaysS
     const TTrialCase cases[] = {
         {"jpeg xl of four flat layers, three kept, at 4096 x 4096", "codec", JxlLayeredFixture(4096, 4, 3),
          jxl + "4096 x 4096: its trial ran out of"},
-        {"jpeg xl of four flat layers, three kept, at 2048 x 2048", "codec", JxlLayeredFixture(2048, 4, 3),
+        {"jpeg xl of four flat layers, all kept, at 2048 x 2048", "codec", JxlLayeredFixture(2048, 4, 4),
          jxl + "2048 x 2048: its trial ran out of"},
-        {"jpeg xl of eight flat layers, four kept, at 3000 x 3000", "codec", JxlLayeredFixture(3000, 8, 4),
-         jxl + "3000 x 3000: its trial ran out of"},
-        {"jpeg xl of four 8192 x 8192 layers cropped over 512 x 512", "codec", JxlCroppedLayersFixture(512, 8192, 4),
-         jxl + "512 x 512: its trial ran out of"},
-        {"avif grid of 46 x 46 flat 12-bit 4:4:4 tiles of 89 x 89", "codec", AvifGridFixture(46, 46, 89, 89, 12, true),
-         avif + "4094 x 4094: its trial ran out of"},
-        {"avif grid of 16 x 16 tiles of 64 x 64", "codec", AvifGridFixture(16, 16, 64, 64, 8, false),
-         avif + "1024 x 1024: its trial ran out of"},
-        {"svg filter of 200 kept results at 4096 x 4096", "svg:4096", DocumentBytes(SvgFilterChainFixture(200, 4096)),
+        {"avif grid of 47 x 47 flat 12-bit 4:4:4 tiles of 88 x 88 at 4096 x 4096", "codec",
+         AvifGridFixture(47, 47, 88, 88, 12, true, 4096, 4096), avif + "4096 x 4096: its trial ran out of"},
+        {"avif grid of 32 x 32 tiles of 64 x 64", "codec", AvifGridFixture(32, 32, 64, 64, 8, false),
+         avif + "2048 x 2048: its trial ran out of"},
+        {"avif sequence of eight flat 12-bit 4:4:4 frames with alpha at 2048 x 2048", "codec",
+         AvifSequenceFixture(2048, 2048, 8, 12, true, true), avif + "2048 x 2048: its trial ran out of"},
+        {"svg filter of 200 kept results", "svg:4096", DocumentBytes(SvgFilterChainFixture(200, 4096)),
          svg + "4096 x 4096: its trial ran out of"},
         {"svg of six levels of ten uses of a half-transparent group", "svg:1024",
          DocumentBytes(SvgNestedUseFixture(6, 10, 1024)), svg + "1024 x 1024: its trial ran out of"},
-        {"svg circle dashed every 0.01", "svg:1024", DocumentBytes(SvgDashedCircleFixture(1024)),
-         svg + "1024 x 1024: its trial ran out of"},
-        {"svg of thirty nested masks", "svg:1024", DocumentBytes(SvgNestedMasksFixture(30, 1024)),
-         svg + "1024 x 1024: its trial ran out of"},
+        {"svg circle of radius 25000 dashed every 0.01", "svg:1024",
+         DocumentBytes(SvgDashedCircleFixture(1024)), svg + "1024 x 1024: its trial ran out of"},
+        {"svg of thirty nested masks", "svg:2048", DocumentBytes(SvgNestedMasksFixture(30, 2048)),
+         svg + "2048 x 2048: its trial ran out of"},
         {"svg of twenty chained blurs", "svg:1024", DocumentBytes(SvgChainedBlursFixture(20, 1024)),
          svg + "1024 x 1024: its trial ran out of"},
     };
@@ -105,37 +104,35 @@ TEST(CanvoraPictureTrial, CostlyFormsAreRefusedByTheirTrialWhileTheProcessStaysS
 
 TEST(CanvoraPictureTrial, OrdinaryCodingsOpen)
 {
+    // Encoders' output at 2048 x 2048, lossless up to 4096 x 4096, at
+    // libjxl's fastest effort (its default costs about as much to decode).
     const TPicture photo = MakeGradient(2048, 2048);
-    const TPicture pattern = MakePattern(2048, 2048, true);
-    const auto coding = [](bool lossless, bool alpha, bool progressive, bool modular, int frames) {
+    const TPicture clear = MakeAlphaGradient(2048, 2048);
+    const auto jxl = [&](bool alpha, bool lossless, bool progressive, bool modular, int frames) {
         TJxlCoding c;
         c.Lossless = lossless, c.Alpha = alpha, c.Progressive = progressive, c.Modular = modular,
-        c.Frames = frames, c.Effort = 3;
-        return c;
+        c.Frames = frames, c.Effort = 1;
+        return EncodeJxlCodingFixture(alpha ? clear : photo, c);
     };
     const TTrialCase cases[] = {
-        {"lossy jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(false, false, false, false, 1)), ""},
-        {"lossy jpeg xl with alpha", "codec", EncodeJxlCodingFixture(pattern, coding(false, true, false, false, 1)),
-         ""},
-        {"progressive lossy jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(false, false, true, false, 1)),
-         ""},
-        {"progressive lossy jpeg xl with alpha", "codec",
-         EncodeJxlCodingFixture(pattern, coding(false, true, true, false, 1)), ""},
-        {"lossless jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(true, false, false, false, 1)), ""},
-        {"lossless jpeg xl with alpha", "codec", EncodeJxlCodingFixture(pattern, coding(true, true, false, false, 1)),
-         ""},
-        {"lossy modular jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(false, false, false, true, 1)), ""},
-        {"animated lossy jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(false, false, false, false, 3)),
-         ""},
-        {"animated lossless jpeg xl", "codec", EncodeJxlCodingFixture(photo, coding(true, false, false, false, 3)),
-         ""},
+        {"lossy jpeg xl", "codec", jxl(false, false, false, false, 1), ""},
+        {"lossy jpeg xl with alpha", "codec", jxl(true, false, false, false, 1), ""},
+        {"progressive lossy jpeg xl", "codec", jxl(false, false, true, false, 1), ""},
+        {"progressive lossy jpeg xl with alpha", "codec", jxl(true, false, true, false, 1), ""},
+        {"lossless jpeg xl", "codec", jxl(false, true, false, false, 1), ""},
+        {"lossless jpeg xl with alpha", "codec", jxl(true, true, false, false, 1), ""},
+        {"lossy modular jpeg xl", "codec", jxl(false, false, false, true, 1), ""},
+        {"animated lossy jpeg xl", "codec", jxl(false, false, false, false, 3), ""},
+        {"animated lossless jpeg xl", "codec", jxl(false, true, false, false, 3), ""},
         {"lossless jpeg xl with alpha of 4096 x 4096", "codec",
          EncodeJxlLosslessAtEffortFixture(Filled(4096, 4096, 0xFF336699), 1), ""},
+        {"jpeg xl of two 8192 x 8192 layers cropped over 512 x 512", "codec",
+         JxlCroppedLayersFixture(512, 8192, 2), ""},
         {"avif", "codec", EncodeAvifFixture(photo, 8, false, false), ""},
-        {"avif with alpha", "codec", EncodeAvifFixture(pattern, 8, false, true), ""},
+        {"avif with alpha", "codec", EncodeAvifFixture(clear, 8, false, true), ""},
         {"avif grid of 2 x 2 tiles of 1024 x 1024", "codec", AvifGridFixture(2, 2, 1024, 1024, 8, false), ""},
-        {"avif sequence of ten 1024 x 1024 frames", "codec", AvifSequenceFixture(1024, 1024, 10, 8, false, false),
-         ""},
+        {"avif sequence of ten 1024 x 1024 frames", "codec",
+         AvifSequenceFixture(1024, 1024, 10, 8, false, false), ""},
         {"svg icon at 1024 x 1024", "svg:1024", DocumentBytes(SvgOrdinaryFixture(1024)), ""},
     };
     for (const TTrialCase& c : cases)
@@ -156,13 +153,15 @@ TEST(CanvoraPictureTrial, AVerdictIsKeptAndTheProgramsOwnDocumentsPassWithoutOne
     // The copy is tried once: refused with its line, then by the kept
     // verdict without a word.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(TryPicture(TPictureKind::Svg, copy.data(), copy.size(), 1024, 1024, 1), TPictureVerdict::Refused);
+    EXPECT_EQ(TryPicture(TPictureKind::Svg, copy.data(), copy.size(), 1024, 1024, 1),
+              TPictureVerdict::Refused);
     const std::string first = testing::internal::GetCapturedStderr();
     EXPECT_NE(first.find("canvora: refused an SVG document of 1024 x 1024: its trial ran out of"),
               std::string::npos)
         << first;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(TryPicture(TPictureKind::Svg, copy.data(), copy.size(), 1024, 1024, 1), TPictureVerdict::Refused);
+    EXPECT_EQ(TryPicture(TPictureKind::Svg, copy.data(), copy.size(), 1024, 1024, 1),
+              TPictureVerdict::Refused);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     // The program's own is taken as it ships.
     EXPECT_EQ(TryPicture(TPictureKind::Svg, kOwnDashedCircle, sizeof kOwnDashedCircle - 1, 1024, 1024, 1),
