@@ -49,11 +49,11 @@ struct TTimerSource
 
 TTimerSource* liveTimerSources = nullptr;
 
-// The turn the timers owe the sources below their priority. With several
-// slow timers each falls due while another works, so the rule of one timer
-// is not enough: after any expiry, a timer that is due waits until the loop
-// has run what is ready below the timers (GTK's input first, as GLib's
-// priorities have it, then its drawing, then idle work), that is until a
+// The turn the timers owe the rest of the loop. With several slow timers
+// each falls due while another works, so the rule of one timer is not
+// enough: after any expiry, a timer that is due waits until the loop has run
+// whatever else is ready (GTK's input, at the timers' own priority, then its
+// drawing, then idle work, as GLib's priorities order them), that is until a
 // pass finds nothing else ready and runs the turn source, which has the
 // lowest priority. It waits no longer than the expiries that ran up the debt
 // worked, counted from the first pass that holds a timer back, so work that
@@ -158,7 +158,8 @@ gboolean TurnSourceDispatch(GSource*, GSourceFunc, gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs TurnSourceFuncs = {TurnSourcePrepare, TurnSourceCheck, TurnSourceDispatch, nullptr, nullptr, nullptr};
+GSourceFuncs TurnSourceFuncs = {TurnSourcePrepare, TurnSourceCheck, TurnSourceDispatch,
+                                nullptr,           nullptr,         nullptr};
 
 void AttachTurnSource()
 {

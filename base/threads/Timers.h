@@ -7,7 +7,15 @@
 // of the loop comes first. A timer with slack lets its expiry wait for
 // another timer that falls due within the slack, so that timers of several
 // rhythms share wake-ups instead of each waking an idle loop; with none due
-// then, the loop wakes for it at its due time. A TTimerPool is a
+// then, the loop wakes for it at its due time. Timers leave the loop's
+// lower priorities (GTK's drawing, idle work) their turn however slow their
+// work: an expiry whose work outlasts the interval comes next one interval
+// after that work ended, and after any expiry a timer that is due waits until
+// the loop has run what is ready below the timers, though no longer than that
+// expiry worked (a nested loop inside it not counted), so work that never
+// pauses cannot stop the timers either; due timers of one pass all run in
+// it unless the last expiries worked one's interval or longer, and then slow
+// timers take turns in the order they fell due. A TTimerPool is a
 // timer shared by many subscribers, so that all periodic work of one rhythm
 // runs from one source; five process-wide pools (45, 100, 500, 2000 and
 // 10000 ms) live from CreateTimerPools to FreeTimerPools. Main thread only.

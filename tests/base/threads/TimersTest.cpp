@@ -362,19 +362,61 @@ TEST(TimerTest, SlowTimersLeaveLowerPrioritiesTheirTurnBetweenExpiriesAndStillRu
 
         ASSERT_GE(expiries.size(), kExpiries);
         const auto ranOf = [&](const TTimer* timer) {
-            return std::count_if(expiries.begin(), expiries.end(), [&](const TExpiry& e) { return e.Timer == timer; });
+            return std::count_if(expiries.begin(), expiries.end(),
+                                 [&](const TExpiry& e) { return e.Timer == timer; });
         };
         EXPECT_GE(ranOf(expiries.front().Timer), 4);
         EXPECT_GE(static_cast<long>(kExpiries) - ranOf(expiries.front().Timer), 4);
         for (size_t i = 1; i < expiries.size(); ++i) {
             if (c.DrawsBetween) {
-                EXPECT_GT(expiries[i].Draws, expiries[i - 1].Draws) << "no drawing between expiries " << i - 1 << " and " << i;
+                EXPECT_GT(expiries[i].Draws, expiries[i - 1].Draws)
+                    << "no drawing between expiries " << i - 1 << " and " << i;
             }
             if (busy) {
-                EXPECT_GT(expiries[i].Busy, expiries[i - 1].Busy) << "no busy work between expiries " << i - 1 << " and " << i;
+                EXPECT_GT(expiries[i].Busy, expiries[i - 1].Busy)
+                    << "no busy work between expiries " << i - 1 << " and " << i;
             }
         }
     }
+}
+
+TEST(TimerTest, AnExpiryThatRunsANestedLoopOwesOnlyTheWorkAfterIt)
+{
+    // An expiry that runs a nested main loop, as a modal form does, lets the
+    // loop run all along: after it, a due timer waits for its turn only as
+    // long as the expiry worked after that loop's last pass, even beside
+    // work at the timers' priority that never pauses. The turns of that work
+    // while the timer waits, against its turns in the nested loop, show it.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const TPassWatchdog watchdog;
+    TCountingSource busy(G_PRIORITY_DEFAULT, 0);
+    TClient ticking, modal;
+    int ticks = 0, busyInNestedLoop = 0, busyAfterIt = -1, busyAtNextTick = -1;
+    ticking.TimerAction = [&](TTimer*) {
+        ++ticks;
+        if (busyAfterIt >= 0 && busyAtNextTick < 0)
+            busyAtNextTick = busy.Count();
+    };
+    auto tick = New<TTimer>(1);
+    tick->SetOnTimer(TTimerEvent(&ticking, &TClient::OnTimer));
+    modal.TimerAction = [&](TTimer* timer) {
+        timer->SetEnabled(false);
+        const int busyBefore = busy.Count(), ticksBefore = ticks;
+        while (ticks < ticksBefore + 100 && !watchdog.Fired())
+            g_main_context_iteration(nullptr, TRUE);
+        busyInNestedLoop = busy.Count() - busyBefore;
+        g_usleep(2000); // the tick falls due meanwhile
+        busyAfterIt = busy.Count();
+    };
+    auto withModal = New<TTimer>(5);
+    withModal->SetOnTimer(TTimerEvent(&modal, &TClient::OnTimer));
+    while (busyAtNextTick < 0 && !watchdog.Fired())
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_GE(busyAtNextTick, 0);
+    // About 2 ms of the busy work's turns against at least 100 ms of them.
+    EXPECT_LT((busyAtNextTick - busyAfterIt) * 4, busyInNestedLoop)
+        << busyAtNextTick - busyAfterIt << " " << busyInNestedLoop;
 }
 
 TEST(TimerTest, AnExpiryWithSlackRunsInTheWakeUpOfAnotherTimer)
