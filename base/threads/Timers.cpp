@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -48,6 +49,136 @@ struct TTimerSource
 
 TTimerSource* liveTimerSources = nullptr;
 
+// The turn the timers owe the rest of the loop. With several slow timers
+// each falls due while another works, so the rule of one timer is not
+// enough: after any expiry, a timer that is due waits until the loop has run
+// whatever else is ready (GTK's input, at the timers' own priority, then its
+// drawing, then idle work, as GLib's priorities order them), that is until a
+// pass finds nothing else ready and runs the turn source, which has the
+// lowest priority. It waits no longer than the expiries that ran up the debt
+// worked, counted from the first pass that holds a timer back, so work that
+// never pauses, at the timers' own priority or below, takes at most half the
+// loop from them. The debt lapses in a pass that finds no timer due: that
+// pass reaches the lower priorities anyway, and a timer falling due later
+// wakes the loop and runs in that same pass. A cheap expiry owes next to
+// nothing, so ordinary timers keep their time.
+struct TTurnDebt
+{
+    bool Owed = false;
+    // How long the expiries that ran it up worked (µs); kept when it is paid.
+    gint64 WorkUs = 0;
+    // When due timers stop waiting (µs); 0 until a pass holds one back.
+    gint64 UntilUs = 0;
+};
+
+TTurnDebt turnDebt;
+// The source that pays the debt; it lives while a timer source does.
+GSource* turnSource = nullptr;
+// The loop's time when a pass last looked at the timers (µs): an expiry
+// that began before it ran a nested loop.
+gint64 timersLookedAtUs = 0;
+
+bool AnyTimerDue(gint64 now)
+{
+    for (const TTimerSource* timer = liveTimerSources; timer; timer = timer->Next)
+        if (timer->DueUs <= now && !g_source_is_destroyed(const_cast<GSource*>(&timer->Base)))
+            return true;
+    return false;
+}
+
+// Whether due timers wait for the sources below them at this moment of the
+// loop. The answer holds for a whole pass: the loop's time stays the same
+// from prepare to check when a timer waits, since the poll then does not.
+bool TimersWaitForTheirTurn(gint64 now)
+{
+    timersLookedAtUs = now;
+    if (!turnDebt.Owed)
+        return false;
+    if (!AnyTimerDue(now)) {
+        turnDebt.Owed = false;
+        return false;
+    }
+    if (turnDebt.UntilUs == 0) {
+        turnDebt.UntilUs = now + std::max<gint64>(turnDebt.WorkUs, 1);
+    } else if (now >= turnDebt.UntilUs) {
+        turnDebt.Owed = false;
+        return false;
+    }
+    return true;
+}
+
+// An expiry that began at `beganUs` has ended; several in one pass add up.
+// A nested loop that ran inside it ran the lower priorities too: only the
+// work after its last pass counts.
+void OweTheLoopATurn(gint64 beganUs, gint64 endedUs)
+{
+    const gint64 workUs = endedUs - std::max(beganUs, timersLookedAtUs);
+    if (turnDebt.Owed && turnDebt.UntilUs == 0) {
+        turnDebt.WorkUs += workUs;
+        return;
+    }
+    turnDebt = {true, workUs, 0};
+}
+
+// Whether a timer that GLib dispatches with others due in the same pass
+// stays due instead and waits for its turn. Several cheap timers run in one
+// pass, as a slack means them to; but when the latest expiries worked the
+// timer's interval or longer, it waits when another timer ran before it in
+// this pass (as one that fell due during that work would), and it leaves
+// this pass to a timer due before it, which GLib dispatches later, so that
+// slow timers take turns in the order they fell due.
+bool WaitsAtItsDispatch(const TTimerSource* timer, gint64 passTime)
+{
+    if (turnDebt.WorkUs < timer->IntervalUs)
+        return false;
+    if (turnDebt.Owed && turnDebt.UntilUs == 0)
+        return true;
+    for (const TTimerSource* other = liveTimerSources; other; other = other->Next)
+        if (other != timer && other->DueUs < timer->DueUs && other->DueUs <= passTime &&
+            !g_source_is_destroyed(const_cast<GSource*>(&other->Base)))
+            return true;
+    return false;
+}
+
+gboolean TurnSourcePrepare(GSource* source, gint* timeoutMs)
+{
+    *timeoutMs = -1;
+    return TimersWaitForTheirTurn(g_source_get_time(source));
+}
+
+gboolean TurnSourceCheck(GSource* source)
+{
+    return TimersWaitForTheirTurn(g_source_get_time(source));
+}
+
+// Runs only in a pass where nothing above it was ready: the debt is paid.
+gboolean TurnSourceDispatch(GSource*, GSourceFunc, gpointer)
+{
+    turnDebt.Owed = false;
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs TurnSourceFuncs = {TurnSourcePrepare, TurnSourceCheck, TurnSourceDispatch,
+                                nullptr,           nullptr,         nullptr};
+
+void AttachTurnSource()
+{
+    turnSource = g_source_new(&TurnSourceFuncs, sizeof(GSource));
+    g_source_set_priority(turnSource, G_MAXINT);
+    g_source_set_name(turnSource, "TTimer turn");
+    g_source_attach(turnSource, nullptr);
+}
+
+// GLib calls a finalize without the context's lock, so the source may go.
+void DestroyTurnSource()
+{
+    if (!turnSource)
+        return;
+    g_source_destroy(turnSource);
+    g_source_unref(std::exchange(turnSource, nullptr));
+    turnDebt = {};
+}
+
 // The latest time the loop must wake for this timer (µs): its due time, or
 // the end of its slack when another timer falls due after it and by then,
 // so that one wake-up runs both (two due at once do not wait for each other).
@@ -66,6 +197,12 @@ gboolean TimerSourcePrepare(GSource* source, gint* timeoutMs)
 {
     const auto* timer = reinterpret_cast<TTimerSource*>(source);
     const gint64 now = g_source_get_time(source);
+    // While due timers wait, the turn source or a source above it is ready:
+    // the poll does not wait either.
+    if (TimersWaitForTheirTurn(now)) {
+        *timeoutMs = 0;
+        return FALSE;
+    }
     if (timer->DueUs <= now) {
         *timeoutMs = 0;
         return TRUE;
@@ -77,12 +214,16 @@ gboolean TimerSourcePrepare(GSource* source, gint* timeoutMs)
 
 gboolean TimerSourceCheck(GSource* source)
 {
-    return reinterpret_cast<TTimerSource*>(source)->DueUs <= g_source_get_time(source);
+    const gint64 now = g_source_get_time(source);
+    return !TimersWaitForTheirTurn(now) && reinterpret_cast<TTimerSource*>(source)->DueUs <= now;
 }
 
 gboolean TimerSourceDispatch(GSource* source, GSourceFunc callback, gpointer data)
 {
     auto* timer = reinterpret_cast<TTimerSource*>(source);
+    if (WaitsAtItsDispatch(timer, g_source_get_time(source)))
+        return G_SOURCE_CONTINUE;
+    const gint64 began = g_get_monotonic_time();
     timer->DueUs = g_source_get_time(source) + timer->IntervalUs;
     const gboolean again = callback ? callback(data) : G_SOURCE_REMOVE;
     // GLib holds the source while it dispatches it, also when the callback
@@ -90,6 +231,7 @@ gboolean TimerSourceDispatch(GSource* source, GSourceFunc callback, gpointer dat
     const gint64 now = g_get_monotonic_time();
     if (timer->DueUs <= now)
         timer->DueUs = now + timer->IntervalUs;
+    OweTheLoopATurn(began, now);
     return again;
 }
 
@@ -99,6 +241,8 @@ void TimerSourceFinalize(GSource* source)
     (timer->Prev ? timer->Prev->Next : liveTimerSources) = timer->Next;
     if (timer->Next)
         timer->Next->Prev = timer->Prev;
+    if (!liveTimerSources)
+        DestroyTurnSource();
 }
 
 GSourceFuncs TimerSourceFuncs = {TimerSourcePrepare,  TimerSourceCheck, TimerSourceDispatch,
@@ -111,6 +255,8 @@ GSource* NewTimerSource(uint32_t intervalMs, uint32_t slackMs)
     timer->IntervalUs = static_cast<gint64>(intervalMs) * 1000;
     timer->SlackUs = static_cast<gint64>(slackMs) * 1000;
     timer->DueUs = g_get_monotonic_time() + timer->IntervalUs;
+    if (!liveTimerSources)
+        AttachTurnSource();
     timer->Prev = nullptr;
     timer->Next = liveTimerSources;
     if (liveTimerSources)

@@ -3,14 +3,27 @@
 // A TTimer is one GLib source that calls its OnTimer method at a
 // fixed interval while the main loop runs or is iterated: each expiry comes
 // at least the interval after the previous one began, counted from the main
-// loop's time of that pass; from its due time on it runs in whatever pass
-// of the loop comes first. A timer with slack lets its expiry wait for
-// another timer that falls due within the slack, so that timers of several
-// rhythms share wake-ups instead of each waking an idle loop; with none due
-// then, the loop wakes for it at its due time. A TTimerPool is a
-// timer shared by many subscribers, so that all periodic work of one rhythm
-// runs from one source; five process-wide pools (45, 100, 500, 2000 and
-// 10000 ms) live from CreateTimerPools to FreeTimerPools. Main thread only.
+// loop's time of that pass; from its due time on it runs in the first pass
+// of the loop in which it does not wait for its turn (below). A timer with
+// slack lets its expiry wait for another timer that falls due within the
+// slack, so that timers of several rhythms share wake-ups instead of each
+// waking an idle loop; with none due then, the loop wakes for it at its due
+// time.
+//
+// Timers leave the rest of the loop (GTK's input, drawing and idle work)
+// its turn however slow their work: an expiry whose work outlasts the
+// interval comes next one interval after that work ended, and after any
+// expiry a timer that is due waits until the loop has run whatever else is
+// ready, though no longer than that expiry worked (a nested loop inside it
+// not counted), so work that never pauses cannot stop the timers either.
+// The timers due in one pass all run in it unless the last expiries worked
+// one's interval or longer; then slow timers take turns in the order they
+// fell due.
+//
+// A TTimerPool is a timer shared by many subscribers, so that all periodic
+// work of one rhythm runs from one source; five process-wide pools (45,
+// 100, 500, 2000 and 10000 ms) live from CreateTimerPools to
+// FreeTimerPools. Main thread only.
 #pragma once
 
 #include "base/core/Methods.h"

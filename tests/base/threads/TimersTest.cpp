@@ -274,6 +274,151 @@ TEST(TimerTest, AnExpiryThatOutlastsItsIntervalLeavesLowerPrioritiesTheirTurn)
     }
 }
 
+// Counts its dispatches while it lives: a GLib source of the given priority,
+// due every interval (ms), or ready in every pass when that is 0.
+class TCountingSource
+{
+public:
+    TCountingSource(int priority, guint intervalMs)
+    {
+        GSource* source = intervalMs ? g_timeout_source_new(intervalMs) : g_idle_source_new();
+        g_source_set_priority(source, priority);
+        g_source_set_callback(
+            source,
+            [](gpointer count) -> gboolean {
+                ++*static_cast<int*>(count);
+                return G_SOURCE_CONTINUE;
+            },
+            &count_, nullptr);
+        id_ = g_source_attach(source, nullptr);
+        g_source_unref(source);
+    }
+    ~TCountingSource() { g_source_remove(id_); }
+    TCountingSource(const TCountingSource&) = delete;
+    TCountingSource& operator=(const TCountingSource&) = delete;
+    int Count() const { return count_; }
+
+private:
+    int count_ = 0;
+    guint id_ = 0;
+};
+
+TEST(TimerTest, SlowTimersLeaveLowerPrioritiesTheirTurnBetweenExpiriesAndStillRun)
+{
+    // Two timers of 10 ms whose every expiry works 25 ms, so that each is due
+    // again while the other works, beside a source at GTK's drawing priority
+    // due every 16 ms, as the frame clock's paint, and per case a source of
+    // work ready in every pass. The drawing runs between any two expiries
+    // unless that work outranks it; work that never ends, below the timers or
+    // at their priority, does not stop them.
+    constexpr int kNoBusy = G_MININT;
+    struct TCase
+    {
+        const char* Name;
+        int BusyPriority; // kNoBusy: none
+        bool DrawsBetween;
+    };
+    const TCase cases[] = {
+        {"timers and drawing alone", kNoBusy, true},
+        {"idle work that never ends", G_PRIORITY_DEFAULT_IDLE, true},
+        {"work at the timers' priority that never pauses", G_PRIORITY_DEFAULT, false},
+    };
+    constexpr size_t kExpiries = 12;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        TClient client;
+        TOwned<TTimer> first, second;
+        std::unique_ptr<TCountingSource> drawing, busy;
+        struct TExpiry
+        {
+            TTimer* Timer;
+            int Draws, Busy;
+        };
+        std::vector<TExpiry> expiries;
+        client.TimerAction = [&](TTimer* timer) {
+            expiries.push_back({timer, drawing->Count(), busy ? busy->Count() : 0});
+            // The second timer starts within the first one's first expiry:
+            // from then on each falls due while the other works.
+            if (!second) {
+                second = New<TTimer>(10);
+                second->SetOnTimer(TTimerEvent(&client, &TClient::OnTimer));
+            }
+            g_usleep(25000);
+        };
+        drawing = std::make_unique<TCountingSource>(G_PRIORITY_HIGH_IDLE + 20, 16);
+        if (c.BusyPriority != kNoBusy)
+            busy = std::make_unique<TCountingSource>(c.BusyPriority, 0);
+        first = New<TTimer>(10);
+        first->SetOnTimer(TTimerEvent(&client, &TClient::OnTimer));
+        const TPassWatchdog watchdog;
+        while (expiries.size() < kExpiries && !watchdog.Fired())
+            g_main_context_iteration(nullptr, TRUE);
+        first.reset();
+        second.reset();
+        drawing.reset();
+        busy.reset();
+
+        ASSERT_GE(expiries.size(), kExpiries);
+        const auto ranOf = [&](const TTimer* timer) {
+            return std::count_if(expiries.begin(), expiries.end(),
+                                 [&](const TExpiry& e) { return e.Timer == timer; });
+        };
+        EXPECT_GE(ranOf(expiries.front().Timer), 4);
+        EXPECT_GE(static_cast<long>(kExpiries) - ranOf(expiries.front().Timer), 4);
+        for (size_t i = 1; i < expiries.size(); ++i) {
+            if (c.DrawsBetween) {
+                EXPECT_GT(expiries[i].Draws, expiries[i - 1].Draws)
+                    << "no drawing between expiries " << i - 1 << " and " << i;
+            }
+            if (busy) {
+                EXPECT_GT(expiries[i].Busy, expiries[i - 1].Busy)
+                    << "no busy work between expiries " << i - 1 << " and " << i;
+            }
+        }
+    }
+}
+
+TEST(TimerTest, AnExpiryThatRunsANestedLoopOwesOnlyTheWorkAfterIt)
+{
+    // An expiry that runs a nested main loop, as a modal form does, lets the
+    // loop run all along: after it, a due timer waits for its turn only as
+    // long as the expiry worked after that loop's last pass, even beside
+    // work at the timers' priority that never pauses. The turns of that work
+    // while the timer waits, against its turns in the nested loop, show it.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const TPassWatchdog watchdog;
+    TCountingSource busy(G_PRIORITY_DEFAULT, 0);
+    TClient ticking, modal;
+    int ticks = 0, busyInNestedLoop = 0, busyAfterIt = -1, busyAtNextTick = -1;
+    ticking.TimerAction = [&](TTimer*) {
+        ++ticks;
+        if (busyAfterIt >= 0 && busyAtNextTick < 0)
+            busyAtNextTick = busy.Count();
+    };
+    auto tick = New<TTimer>(1);
+    tick->SetOnTimer(TTimerEvent(&ticking, &TClient::OnTimer));
+    modal.TimerAction = [&](TTimer* timer) {
+        timer->SetEnabled(false);
+        const int busyBefore = busy.Count(), ticksBefore = ticks;
+        while (ticks < ticksBefore + 100 && !watchdog.Fired())
+            g_main_context_iteration(nullptr, TRUE);
+        busyInNestedLoop = busy.Count() - busyBefore;
+        g_usleep(2000); // the tick falls due meanwhile
+        busyAfterIt = busy.Count();
+    };
+    auto withModal = New<TTimer>(5);
+    withModal->SetOnTimer(TTimerEvent(&modal, &TClient::OnTimer));
+    while (busyAtNextTick < 0 && !watchdog.Fired())
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_GE(busyAtNextTick, 0);
+    // About 2 ms of the busy work's turns against at least 100 ms of them.
+    EXPECT_LT((busyAtNextTick - busyAfterIt) * 4, busyInNestedLoop)
+        << busyAtNextTick - busyAfterIt << " " << busyInNestedLoop;
+}
+
 TEST(TimerTest, AnExpiryWithSlackRunsInTheWakeUpOfAnotherTimer)
 {
     TClient early, late;
