@@ -25,17 +25,25 @@ Core* TheModuleCore = nullptr;
 // program's main loop a message per post, ahead of GTK's drawing, and
 // freeze its windows. In the page's world, a small script replaces
 // console.log, alert, confirm and prompt; each call hands its text to our
-// world as a DOM event whose name holds the view's key, a random text kept
-// in the scripts' closures, so the page can neither forge nor watch them.
-// Our world relays each to its handler with the key: the console's lines as
+// world as a DOM event whose name holds the document's key. Our world makes
+// that key when the document starts, from its own random source, and gives
+// it to the page's part before any page script runs, as the detail of a
+// cancelable "cefstubkey" event: fired at once, and again on the page part's
+// "cefstubask" while nobody has taken it (the two parts start in either
+// order); the page part cancels the event it takes, and our world then gives
+// the key no more. The page's part holds no key of the view: the functions
+// it takes from its window may be a page's own (a frame's window that its
+// page reached while the frame still showed its first, empty document is
+// kept for the frame's next document), and what they see is good for that
+// one document, whose scripts the page can call anyway. Our world relays
+// each event to its handler with the view's key: the console's lines as
 // [key, frame address, text], a dialog's message before the dialog as [key,
 // frame address, message], since WebKit's dialog signal does not say which
 // frame raised it. Each kind goes out at up to kConsoleLinesPerSecond, in
 // bursts of up to kConsoleBurst; the rest are left out (of WebKit's own
 // console too). The top frame reports [key] to cefstubPainted once its
 // first contentful paint is done (where WebKit has the paint timing
-// entries; else the load's end stands for it). The functions the scripts
-// need are taken before any page script runs.
+// entries; else the load's end stands for it).
 constexpr int kConsoleBurst = 1000;
 constexpr int kConsoleLinesPerSecond = 500;
 const char* const ReportWorld = "cefstubReports";
@@ -44,12 +52,16 @@ const char* const DialogHandler = "cefstubDialog";
 const char* const PaintedHandler = "cefstubPainted";
 
 // The part in the page's world.
-std::string PageScript(const std::string& key)
+std::string PageScript()
 {
-    return "(function(){'use strict';var t='cefstub" + key +
-           "',doc=document,fire=EventTarget.prototype.dispatchEvent.bind(doc),E=CustomEvent,"
-           "O=Object.create,S=String,map=Array.prototype.map,log=console.log;"
-           "function hand(kind,text){var o=O(null);o.detail=text;fire(new E(t+kind,o));}"
+    return "(function(){'use strict';var doc=document,P=EventTarget.prototype,"
+           "on=P.addEventListener.bind(doc),off=P.removeEventListener.bind(doc),"
+           "fire=P.dispatchEvent.bind(doc),E=CustomEvent,O=Object.create,S=String,"
+           "map=Array.prototype.map,log=console.log,t='';"
+           "function take(e){if(t===''&&typeof e.detail==='string'){t='cefstub'+e.detail;e.preventDefault();"
+           "off('cefstubkey',take);}}"
+           "on('cefstubkey',take);if(t==='')fire(new E('cefstubask'));"
+           "function hand(kind,text){if(t==='')return;var o=O(null);o.detail=text;fire(new E(t+kind,o));}"
            "console.log=function(){try{hand('c',map.call(arguments,S).join(' '));}catch(e){}"
            "return log.apply(console,arguments);};"
            "['alert','confirm','prompt'].forEach(function(n){var f=window[n];"
@@ -61,12 +73,18 @@ std::string PageScript(const std::string& key)
 std::string ReportScript(const std::string& key)
 {
     return "(function(){'use strict';var k='" + key +
-           "',t='cefstub'+k,h=window.webkit.messageHandlers,"
+           "',h=window.webkit.messageHandlers,"
            "c=h.cefstubConsole.postMessage.bind(h.cefstubConsole),"
            "d=h.cefstubDialog.postMessage.bind(h.cefstubDialog),"
            "p=h.cefstubPainted.postMessage.bind(h.cefstubPainted),D=Date.now,M=Math.min,B=" +
            std::to_string(kConsoleBurst) + ",R=" + std::to_string(kConsoleLinesPerSecond) +
-           ";"
+           ",r=crypto.getRandomValues(new Uint8Array(16)),dk='';"
+           "for(var i=0;i<r.length;i++)dk+=(r[i]+256).toString(16).slice(1);"
+           "var t='cefstub'+dk;"
+           "function give(){return !document.dispatchEvent(new CustomEvent('cefstubkey',"
+           "{detail:dk,cancelable:true}));}"
+           "function ask(){if(give())document.removeEventListener('cefstubask',ask);}"
+           "if(!give())document.addEventListener('cefstubask',ask);"
            "if(window.top===window){try{new PerformanceObserver(function(l,o){"
            "if(l.getEntries().some(function(e){return e.name==='first-contentful-paint';})){"
            "o.disconnect();p([k]);}}).observe({type:'paint',buffered:true});}catch(e){}}"
@@ -311,7 +329,7 @@ void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url
     webkit_user_content_manager_add_script(content, reports);
     webkit_user_script_unref(reports);
     WebKitUserScript* script =
-        webkit_user_script_new(PageScript(view->ReportKey).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        webkit_user_script_new(PageScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);

@@ -105,7 +105,8 @@ struct View
     // Dialogs reported by the page script and not yet raised, oldest first:
     // the raising frame's address and the message.
     std::deque<std::pair<std::string, std::string>> DialogReports;
-    // The page script's key: its reports carry it, forged ones do not.
+    // The view's key, known to the report script in our world only: its
+    // posts carry it, forged ones do not.
     std::string ReportKey;
     std::deque<SentKey> SentKeys;
 };

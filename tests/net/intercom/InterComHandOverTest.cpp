@@ -88,6 +88,11 @@ protected:
         });
         return codes;
     }
+    // Stops the server made for the test before the test moves the user's
+    // socket folders (the runtime folder's variable, the own folder's base):
+    // its thread chooses its socket file when it starts, reading both more
+    // than once, and a change in between makes it refuse the folder.
+    void StopTheFixturesServer() { server_.reset(); }
     // Runs one second copy; answers its exit code.
     int RunSecondCopy(uint32_t ackWait = kHandOverWait)
     {
@@ -271,6 +276,7 @@ TEST_F(InterComHandOverTest, AnotherUserTakesNothingOfTheHandOver)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a process of another user needs root";
+    StopTheFixturesServer();
     qs_test::TPrivateOwnSocketFolder shared;
     ASSERT_TRUE(shared.Made());
     childEnv_ = {shared.Env()};
@@ -283,8 +289,8 @@ TEST_F(InterComHandOverTest, AnotherUserTakesNothingOfTheHandOver)
     const TCase cases[] = {{"runtime folder", runtime.c_str()}, {"no runtime folder", nullptr}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        qs_test::TScopedEnv env("XDG_RUNTIME_DIR", c.Runtime);
         server_.reset();
+        qs_test::TScopedEnv env("XDG_RUNTIME_DIR", c.Runtime);
         name_ = qs_test::UniqueSocketName("other-user");
         int go[2];
         int answer[2];
@@ -321,6 +327,7 @@ TEST_F(InterComHandOverTest, AnotherUserTakesNothingOfTheHandOver)
 // with the server.
 TEST_F(InterComHandOverTest, DeepRuntimeFolderHoldsTheSocket)
 {
+    StopTheFixturesServer();
     qs_test::TPrivateOwnSocketFolder shared;
     ASSERT_TRUE(shared.Made());
     const std::string base = qs_test::MakeTempFolder("qs-ic-deep");
@@ -332,7 +339,6 @@ TEST_F(InterComHandOverTest, DeepRuntimeFolderHoldsTheSocket)
     }
     qs_test::TScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
     childEnv_ = {shared.Env(), "XDG_RUNTIME_DIR=" + runtime};
-    server_.reset();
     name_ = qs_test::UniqueSocketName("deep");
     const std::string name = StrToUtf8(name_);
     ASSERT_GT(runtime.size() + 1 + name.size() + 1, sizeof(sockaddr_un::sun_path));
@@ -349,7 +355,7 @@ TEST_F(InterComHandOverTest, DeepRuntimeFolderHoldsTheSocket)
     EXPECT_EQ(StrToUtf8(server_->Commands[0]), kCommand);
     server_.reset();
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
-    EXPECT_TRUE(log_->TextsAt(ltError).empty());
+    EXPECT_EQ(log_->TextsAt(ltError), std::vector<std::string>{});
     std::filesystem::remove_all(base);
 }
 

@@ -266,6 +266,41 @@ TEST_F(CefWebKit, APagePostingToTheReportHandlersWithoutPauseHoldsNeitherItsOthe
     EXPECT_EQ(1, State.Count("on_console_message"));
 }
 
+TEST_F(CefWebKit, APageThatWrapsANewFramesEventFunctionsCanNeitherForgeNorWatchTheReportsElsewhere)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    // The page appends a frame of its own origin and, while the frame still
+    // shows its first, empty document (whose window WebKit keeps for the
+    // frame's next document), wraps the functions that make and fire events
+    // there, keeping every event name they are given. Once the frame has logged a
+    // line, the page fires each name in its own document with a forged line,
+    // listens for each there, and logs a line of its own.
+    Run("var seen=[],f=document.createElement('iframe');f.src='/page/plain';document.body.appendChild(f);"
+        "var w=f.contentWindow,E=w.CustomEvent,fire=w.EventTarget.prototype.dispatchEvent;"
+        "w.CustomEvent=function(n,o){seen.push(String(n));return new E(n,o);};"
+        "w.EventTarget.prototype.dispatchEvent=function(e){seen.push(String(e.type));"
+        "return fire.call(this,e);};"
+        "f.onload=function(){w.console.log('Frame line');"
+        "seen.forEach(function(n){document.dispatchEvent(new CustomEvent(n,{detail:'Forged line'}));});"
+        "var watched=0;seen.forEach(function(n){document.addEventListener(n,function(){watched++;});});"
+        "console.log('Page line');document.title='Seen '+seen.length+', watched '+watched;};");
+    const std::string info = std::to_string(LOGSEVERITY_INFO) + " ";
+    ASSERT_TRUE(Until([&] { return Titled("Seen "); })) << Titles();
+    // Both lines arrive with the address of the frame that wrote them.
+    const std::string source = " @" + ServerUrl("/page/plain") + ":0";
+    EXPECT_TRUE(Until([&] { return State.Find("on_console_message", info + "Frame line" + source) >= 0; }));
+    EXPECT_TRUE(Until([&] { return State.Find("on_console_message", info + "Page line" + source) >= 0; }));
+    // The wrapped functions were used, yet what they saw works nowhere else:
+    // the forged line is not relayed and the page's own line is not watched
+    // (the page logs it after the forgery, so it comes after it).
+    const std::string titles = Titles();
+    EXPECT_EQ(std::string::npos, titles.find("[Seen 0,")) << titles;
+    EXPECT_NE(std::string::npos, titles.find(", watched 0]")) << titles;
+    std::lock_guard lock(State.Mutex);
+    EXPECT_LT(State.Find("on_console_message", info + "Forged line"), 0);
+}
+
 TEST_F(CefWebKit, NavigationsGoToTheRequestHandlerWhichMayCancelThem)
 {
     // A load asked for right after the creation finds the new page view.
