@@ -10,6 +10,7 @@
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/PathUtil.h"
+#include "base/io/SystemCalls.h"
 #include "base/system/CommandLine.h"
 #include "base/system/CpuInfo.h"
 #include "base/system/ProcessUtil.h"
@@ -36,6 +37,8 @@
 
 #include <glib.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,6 +86,34 @@ void HoldStart()
     const char* text = std::getenv(kStartHoldVariable);
     if (text && *text && !IsCEFSubProcess())
         std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(text, nullptr, 10)));
+}
+
+// The test build ends the copy that a restart starts by a signal first thing,
+// as a copy that crashes at once does, when the restarting copy has
+// QS_TEST_RESTART_SIGNAL (the signal's number) in its environment: the
+// restart hands the number on as QS_TEST_START_SIGNAL, and the restarting
+// copy ends only once the new one has ended, as one still ending would.
+constexpr char kRestartSignalVariable[] = "QS_TEST_RESTART_SIGNAL";
+constexpr char kStartSignalVariable[] = "QS_TEST_START_SIGNAL";
+// How long the restarting copy waits for the new copy's end (ms).
+constexpr int kRestartSignalWait = 30000;
+
+void SignalAtStart()
+{
+    const char* text = std::getenv(kStartSignalVariable);
+    if (text && *text && !IsCEFSubProcess())
+        ::raise(static_cast<int>(std::strtol(text, nullptr, 10)));
+}
+
+// Waits until the process has ended (or kRestartSignalWait has passed).
+void WaitForEndOf(GPid pid)
+{
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return;
+    pollfd ended{fd, POLLIN, 0};
+    RetryIfInterrupted([&] { return ::poll(&ended, 1, kRestartSignalWait); });
+    ::close(fd);
 }
 #endif
 
@@ -369,6 +400,7 @@ void SetFormSkins()
 int RunMainApplication()
 {
 #ifdef QS_TEST_SEAMS
+    SignalAtStart();
     HoldStart();
 #endif
     TStartupClock clock;
@@ -389,9 +421,12 @@ int RunMainApplication()
     else if (!RunLauncher())
         exitStatus = 1;
     StartupClock = nullptr;
+    if (PendingRestart.Requested)
+        LogMessage(GlobalLogger, RestartLine(PendingRestart, OwnParams()));
     LogMessage(GlobalLogger, u"Finish PID=" + IntToStr(CurrentProcessId()));
     FreeConfigAndLog();
-    SelfRestart();
+    if (SelfRestart() == rrFailed)
+        exitStatus = 1;
     return exitStatus;
 }
 
@@ -477,10 +512,24 @@ std::vector<UnicodeString> RestartArguments(const TRestartState& state, const st
     return arguments;
 }
 
-bool StartRestart(const TRestartState& state, const std::vector<UnicodeString>& own)
+UnicodeString RestartProgram(const TRestartState& state)
+{
+    return state.FileName.empty() ? GetExeFileName() : state.FileName;
+}
+
+UnicodeString RestartLine(const TRestartState& state, const std::vector<UnicodeString>& own)
+{
+    UnicodeString parameters;
+    for (const UnicodeString& argument : RestartArguments(state, own))
+        parameters += (parameters.empty() ? u"" : u" ") + QuoteParamIfNeeded(LaunchLinkLogText(argument));
+    return u"Restart: " + RestartProgram(state) +
+           (parameters.empty() ? UnicodeString(u", no parameters") : u", parameters: " + parameters);
+}
+
+bool StartRestart(const TRestartState& state, const std::vector<UnicodeString>& own, RawByteString* reason)
 {
     std::vector<RawByteString> texts;
-    texts.push_back(StrToUtf8(state.FileName.empty() ? GetExeFileName() : state.FileName));
+    texts.push_back(StrToUtf8(RestartProgram(state)));
     for (const UnicodeString& argument : RestartArguments(state, own))
         texts.push_back(StrToUtf8(argument));
     std::vector<gchar*> argv;
@@ -492,27 +541,50 @@ bool StartRestart(const TRestartState& state, const std::vector<UnicodeString>& 
 #ifdef QS_TEST_SEAMS
     if (const char* hold = std::getenv(kRestartHoldVariable))
         environment = g_environ_setenv(g_get_environ(), kStartHoldVariable, hold, TRUE);
+    const char* signal = std::getenv(kRestartSignalVariable);
+    if (signal)
+        environment =
+            g_environ_setenv(environment ? environment : g_get_environ(), kStartSignalVariable, signal, TRUE);
 #endif
     // Without G_SPAWN_DO_NOT_REAP_CHILD the new process does not stay this
     // one's child (it is started by a child that ends at once, so it goes
     // to the nearest subreaper, else to init); descriptors other than the
     // standard ones are closed in it.
     GError* error = nullptr;
+    GPid pid = 0;
     const gboolean started =
-        g_spawn_async(nullptr, argv.data(), environment, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+        g_spawn_async(nullptr, argv.data(), environment, G_SPAWN_DEFAULT, nullptr, nullptr, &pid, &error);
     g_strfreev(environment);
-    if (error)
+    if (error) {
+        if (reason)
+            *reason = error->message;
         g_error_free(error);
+    }
+#ifdef QS_TEST_SEAMS
+    if (started && signal)
+        WaitForEndOf(pid);
+#endif
     return started != FALSE;
 }
 
-bool SelfRestart()
+TRestartResult SelfRestart()
 {
     if (!PendingRestart.Requested)
-        return false;
+        return rrNotRequested;
+    RawByteString reason = "it failed";
     try {
-        return StartRestart(PendingRestart, OwnParams());
+        if (StartRestart(PendingRestart, OwnParams(), &reason))
+            return rrStarted;
+    } catch (const Exception& e) {
+        reason = e.Message();
+    } catch (const std::exception& e) {
+        reason = e.what();
     } catch (...) {
-        return false;
     }
+    // The log is closed by now: the reason goes to standard error.
+    const RawByteString line = "QuarrowShowcase: the restart of " +
+                               StrToUtf8(RestartProgram(PendingRestart)) +
+                               " could not be started: " + reason + "\n";
+    (void)WriteAllToHandle(STDERR_FILENO, line.data(), line.size());
+    return rrFailed;
 }

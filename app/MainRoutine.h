@@ -15,8 +15,9 @@
 // the dialogs' skins (SetFormSkins); the self-update check; "-clearcache";
 // the browser ("Unable to init chrome" ends it); the services; the main
 // window and the main loop until the main window closes; the application's
-// shutdown. Always last: "Finish PID=...", the configuration and log freed,
-// and the restart when one was asked for (SelfRestart). An Exception between
+// shutdown. Always last: the restart's line when one was asked for
+// (RestartLine), "Finish PID=...", the configuration and log freed, and the
+// restart (SelfRestart). An Exception between
 // the command line and the main loop's end is logged and ends the run there.
 //
 // The process's exit status: a browser sub-process's from the library; 1
@@ -24,7 +25,9 @@
 // library that cannot be bound, the browser; after the message box told the
 // user) or an Exception ended its run (no display, for one); else 0 (a
 // second copy that handed its command over or found the running one
-// included).
+// included). A restart that could not be started makes it 1 as well, its
+// reason on standard error: a launcher that vanishes after "Restart" never
+// reads as a success.
 //
 // Main thread only.
 #pragma once
@@ -105,15 +108,33 @@ bool CanPassOnToRestart(const UnicodeString& text);
 // one argument when CanPassOnToRestart takes it.
 std::vector<UnicodeString> RestartArguments(const TRestartState& state,
                                             const std::vector<UnicodeString>& own);
-// Starts the program of the request (FileName, else the running executable)
-// with RestartArguments and does not wait for it; no shell is involved. The
-// new process is started by a child that ends at once, so it is not this
-// process's child (it belongs to the nearest subreaper, else to init).
-// True when it started.
-bool StartRestart(const TRestartState& state, const std::vector<UnicodeString>& own);
+// The program a restart starts: the request's FileName, else the running
+// executable.
+UnicodeString RestartProgram(const TRestartState& state);
+// The log line of a restart, written before the log closes: "Restart: " +
+// RestartProgram + ", parameters: " + RestartArguments joined with blanks,
+// each as the log shows links (LaunchLinkLogText) and quoted when it holds a
+// blank or "&" (QuoteParamIfNeeded); ", no parameters" without any.
+UnicodeString RestartLine(const TRestartState& state, const std::vector<UnicodeString>& own);
+// Starts RestartProgram with RestartArguments and does not wait for it; no
+// shell is involved. The new process is started by a child that ends at
+// once, so it is not this process's child (it belongs to the nearest
+// subreaper, else to init). True when it started; otherwise reason (when
+// given) holds why, in the system library's words (UTF-8).
+bool StartRestart(const TRestartState& state, const std::vector<UnicodeString>& own,
+                  RawByteString* reason = nullptr);
+
+enum TRestartResult {
+    rrNotRequested,
+    rrStarted,
+    // The program could not be started: said on standard error.
+    rrFailed
+};
 // PendingRestart with this process's parameters when a restart was asked
-// for; False otherwise or when the start failed. Never raises.
-bool SelfRestart();
+// for. It runs after the log is closed, so a start that fails is said on
+// standard error: "QuarrowShowcase: the restart of <program> could not be
+// started: <reason>". Never raises.
+TRestartResult SelfRestart();
 
 // This process's parameters after the program name.
 std::vector<UnicodeString> OwnParams();

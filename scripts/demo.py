@@ -19,21 +19,26 @@ With --slow-pages S every page comes slowly: its head at once, its body S
 seconds later (the server's faults.json rule "drip:S" for /demo/page/), to
 see what the windows show while a page loads. Then it starts the launcher
 (with the WebKitGTK backend of the browser stand-in)
-and waits until it ends, following its restarts: a copy of the launcher
-that carries the demo's mark and still runs when the copy before it has
-ended is waited for in turn (the launcher starts its restart as a process
-of its own, which the demo, the subreaper of what it starts, waits for as
-its child), and the demo's exit status is the last copy's. A restarted copy
-that has not logged its "Start PID=" line within 60 s makes the demo say so
-and end with a non-zero status. On the way out it stops every process it
-started (the server, the launcher and whatever those left), each by its
-process id, and the demo's folders stay for a look.
+and waits until it ends, following its restarts: the launcher starts its
+restart as a process of its own, which the demo, the subreaper of what it
+starts, gets as its child; a copy of the launcher that carries the demo's
+mark and still runs when the copy before it has ended is waited for in
+turn, and one that has ended already (killed or crashed at its start, while
+the copy before it was still ending) is collected as the child it still is.
+The demo's exit status is the last copy's: a copy ended by a signal gives
+128 + the signal's number, as shells do, and the demo says which signal. A
+restarted copy that has not logged its "Start PID=" line within 60 s makes
+the demo say so and end with a non-zero status. On the way out it stops
+every process it started (the server, the launcher and whatever those
+left), each by its process id, and the demo's folders stay for a look.
 
 A launcher that ends without having taken the single-instance lock (so
 without a window) or with a non-zero status makes the demo say why and end
 with a non-zero status: when another copy of the launcher holds the lock
 for this user, which process it is and what to do; otherwise the last
-lines of the launcher's log.
+lines of the launcher's log. A launcher whose restart could not be started
+ends with status 1, the reason on its standard error (the demo's), and its
+log's last lines name the restart it tried.
 
 As a module (the click-through tests use it): TDemo.
 """
@@ -102,6 +107,9 @@ RESTART_START_LIMIT = 60
 # prctl's option that makes the calling process the subreaper of its
 # descendants (<linux/prctl.h>).
 PR_SET_CHILD_SUBREAPER = 36
+# How much of a program's name the system keeps as a process's name (the
+# command name of /proc/PID/stat, all an ended process shows of itself).
+COMMAND_NAME_LENGTH = 15
 
 
 def reserve_port():
@@ -154,6 +162,10 @@ class TDemo:
         # Seconds each page's body waits (--slow-pages); 0: none.
         self.slow_pages = 0
         self.launchers = []
+        # The copies of the launcher collected as ended children
+        # (ended_copies): process id → exit status, and → start.
+        self.copy_ends = {}
+        self.copy_starts = {}
         self.config_dir = ""
         self.line = line
         # Further "Key=value" lines of main.ini's [Main] section.
@@ -313,9 +325,11 @@ class TDemo:
                     return True
         return False
 
-    def start_launcher(self, args=(), env=None):
+    def start_launcher(self, args=(), env=None, stderr=None):
+        """Starts the launcher of prog/ (its standard error to stderr, by
+        default the demo's); answers it once it runs that program."""
         process = subprocess.Popen([os.path.join(self.prog, "QuarrowShowcase")] + list(args),
-                                   env=self.environment(env), stdin=subprocess.DEVNULL)
+                                   env=self.environment(env), stdin=subprocess.DEVNULL, stderr=stderr)
         self.launchers.append(process)
         return process
 
@@ -373,16 +387,17 @@ class TDemo:
             print(lock_message(lock, holders, "Acknowledge from" in self.log_text()), flush=True)
             return 1
         if status < 0:
-            why = "was ended by signal %d" % -status
+            why = "was ended by signal %d (%s)" % (-status, signal_name(-status))
         elif status:
             why = "ended with status %d" % status
         else:
             why = "ended before it showed a window"
-        print("demo: the launcher %s." % why, flush=True)
+        print("demo: the launcher (process %d) %s." % (pid, why), flush=True)
         self.print_log_tail()
         if lock:
             print(lock_message(lock, holders, False).split("\n")[0], flush=True)
-        return status or 1
+        # A signal's end as shells give it.
+        return 128 - status if status < 0 else status or 1
 
     def print_log_tail(self):
         log = os.path.join(self.config_dir, "main.log")
@@ -400,23 +415,54 @@ class TDemo:
         copy did not start in time (it still runs; the demo said so).
 
         The launcher starts its restart before it ends, so the new copy
-        runs once the old one has ended: every copy of the launcher that
-        carries the demo's mark and runs then is waited for, and so on
-        while copies restart."""
+        exists once the old one has ended: every copy of the launcher that
+        carries the demo's mark and runs then is waited for, every copy that
+        has ended already is collected (ended_copies), each in the order
+        they started, and so on while copies restart."""
         process.wait()
         pid, status = process.pid, process.returncode
         seen = {pid}
         while True:
-            copies = [copy for copy in self.launcher_copies() if copy not in seen]
+            # The running ones first: a copy that ends between the two looks
+            # is still the demo's child to collect.
+            running = [copy for copy in self.launcher_copies() if copy not in seen]
+            ended = [copy for copy in self.ended_copies() if copy not in seen and copy not in running]
+            copies = sorted(running + ended, key=lambda copy: self.copy_starts.get(copy) or process_start(copy))
             if not copies:
                 return pid, status
             for copy in copies:
                 seen.add(copy)
-                ended = self.wait_for_copy(copy)
-                if ended is not False:
-                    pid, status = copy, ended
+                if copy in ended:
+                    print("demo: the launcher restarted as process %d." % copy, flush=True)
+                    copy_status = self.copy_ends[copy]
+                else:
+                    copy_status = self.wait_for_copy(copy)
+                if copy_status is not False:
+                    pid, status = copy, copy_status
                 if status is None:
                     return pid, status
+
+    def ended_copies(self):
+        """Collects the end of each copy of the launcher that is the demo's
+        child and has ended (a restarted copy comes to the demo, its
+        subreaper, however soon it ends; one that ended is still its child
+        until it is waited for); answers the process ids of all copies
+        collected so far. An ended process shows only its program's name,
+        which tells a copy of the launcher: other ended children are left
+        to whoever started them (a test that uses the demo as a module has
+        processes of its own)."""
+        own = {launcher.pid for launcher in self.launchers} | ({self.server.pid} if self.server else set())
+        for pid, name, start in ended_children():
+            if pid in own or name != PRODUCT[:COMMAND_NAME_LENGTH]:
+                continue
+            try:
+                done, code = os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                continue
+            if done == pid:
+                self.copy_ends[pid] = os.waitstatus_to_exitcode(code)
+                self.copy_starts[pid] = start
+        return list(self.copy_ends)
 
     def wait_for_copy(self, pid):
         """Waits for a copy of the launcher that a restart started: its
@@ -448,6 +494,8 @@ class TDemo:
         the demo's child (the demo could not be a subreaper) cannot be
         waited for: its log tells, 0 when it logged its "Finish PID=" line
         (the end of its main routine), else 1."""
+        if pid in self.ended_copies():
+            return self.copy_ends[pid]
         try:
             done, code = os.waitpid(pid, os.WNOHANG)
         except ChildProcessError:
@@ -519,6 +567,44 @@ def is_launcher(pid):
     if exe.endswith(" (deleted)"):
         exe = exe[:-len(" (deleted)")]
     return os.path.basename(exe) == PRODUCT and not any(a.startswith(b"--type=") for a in arguments[1:])
+
+
+def process_stat(pid):
+    """The command name of /proc/PID/stat and the fields after it (state,
+    parent, ...), or None when the process is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            text = f.read()
+    except OSError:
+        return None
+    head, _, rest = text.rpartition(")")
+    return head.partition("(")[2], rest.split()
+
+
+def process_start(pid):
+    """When the process started (clock ticks since boot); 0 when gone."""
+    stat_fields = process_stat(pid)
+    return int(stat_fields[1][19]) if stat_fields else 0
+
+
+def ended_children():
+    """(process id, command name, start) of each child of this process that
+    has ended and not been waited for."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        stat_fields = process_stat(int(entry))
+        if stat_fields and stat_fields[1][0] == "Z" and int(stat_fields[1][1]) == os.getpid():
+            found.append((int(entry), stat_fields[0], int(stat_fields[1][19])))
+    return found
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "unknown"
 
 
 def set_child_subreaper(on):

@@ -127,6 +127,23 @@ TEST(MainRoutineRestart, ArgumentsOfTheNewProcess)
         (std::vector<std::string>{"x", "-skipselfupdate", "-passedon", "orvelplay://show/0.42?a=1 \"b\""}));
 }
 
+// The restart's log line names the program and the arguments as a command
+// line would show them.
+TEST(MainRoutineRestart, LogLineOfTheRestart)
+{
+    TRestartState state;
+    state.Requested = true;
+    state.FileName = u"/opt/Orvel Play/QuarrowShowcase";
+    state.Params = u"-skipselfupdate";
+    EXPECT_EQ(
+        StrToUtf8(RestartLine(state, Wide({"/tmp/a b", "a&b", "-x"}))),
+        "Restart: /opt/Orvel Play/QuarrowShowcase, parameters: \"/tmp/a b\" \"a&b\" -x -skipselfupdate");
+    state.WithoutOwnParams = true;
+    state.Params.clear();
+    EXPECT_EQ(StrToUtf8(RestartLine(state, Wide({"-x"}))),
+              "Restart: /opt/Orvel Play/QuarrowShowcase, no parameters");
+}
+
 // A helper program that writes its arguments, each ended by a NUL, beside
 // itself, then renames the file into place.
 class MainRoutineRestartProcess : public qs_test::TTempFolderTest
@@ -182,9 +199,31 @@ TEST_F(MainRoutineRestartProcess, StartsTheProgramWithEachArgumentWhole)
     state.Params.clear();
     ASSERT_TRUE(StartRestart(state, Wide(own)));
     EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
 
-    state.FileName = Name("missing");
-    EXPECT_FALSE(StartRestart(state, Wide(own)));
+// A program that cannot be started answers False with the system's reason.
+TEST_F(MainRoutineRestartProcess, AProgramThatCannotStartAnswersWhy)
+{
+    WriteRaw("not executable", "#!/bin/sh\n");
+    ::chmod(Raw("not executable").c_str(), 0600);
+    const struct
+    {
+        const char* leaf;
+        const char* reason;
+    } cases[] = {
+        {"missing", "No such file or directory"},
+        {"not executable", "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        TRestartState state;
+        state.Requested = true;
+        state.FileName = Name(c.leaf);
+        RawByteString reason;
+        EXPECT_FALSE(StartRestart(state, {}, &reason));
+        EXPECT_NE(reason.find(Raw(c.leaf)), std::string::npos) << reason;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
 }
 
 // A sign-in link, this process's own or one handed over, never reaches the

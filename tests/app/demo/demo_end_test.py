@@ -3,14 +3,17 @@
 window: another copy holding the single-instance lock (a small process
 holding the lock file stands in for it), or a launcher that fails at its
 start; where it looks for the lock; and a copy that the launcher restarted
-as which does not start in time.
+as which does not start in time, is ended by a signal at once, or cannot be
+started at all.
 
   demo_end_test.py BUILD_DIR [unittest arguments]
 """
 import contextlib
 import io
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -117,20 +120,27 @@ class LockHolderTest(HolderFixture):
                             os.remove(path)
 
 
-class LauncherEndTest(HolderFixture):
-    """The demo of the test build's program folder, up to the launcher's end."""
+class DemoFixture(HolderFixture):
+    """The demo of the test build's program folder on its update line."""
+    line = "main"
 
     def setUp(self):
         super().setUp()
-        self.demo = demo.TDemo(BUILD, os.path.join(self.folder, "demo"))
+        self.demo = demo.TDemo(BUILD, os.path.join(self.folder, "demo"), self.line)
         self.addCleanup(self.demo.teardown)
         self.demo.setup()
 
     def run_demo(self, env=None):
+        """The demo run here up to the launcher's end: its status and what
+        it printed."""
         output = io.StringIO()
         with contextlib.redirect_stdout(output):
             status = self.demo.run([], env)
         return status, output.getvalue()
+
+
+class LauncherEndTest(DemoFixture):
+    """The demo up to the launcher's end."""
 
     def test_another_copy_holding_the_lock_is_named_and_the_demo_fails(self):
         # Held in the runtime folder the demo gives the launcher, which the
@@ -165,7 +175,7 @@ class LauncherEndTest(HolderFixture):
         # No display: the launcher logs why and ends with status 1.
         status, output = self.run_demo({"DISPLAY": ""})
         self.assertEqual(status, 1, output)
-        self.assertIn("demo: the launcher ended with status 1.", output)
+        self.assertIn("demo: the launcher (process %d) ended with status 1." % self.demo.launchers[0].pid, output)
         tail = output.split("the last lines of its log (%s/main.log):\n" % self.demo.config_dir.rstrip("/"), 1)
         self.assertEqual(len(tail), 2, output)
         finish = [line for line in self.demo.log_text().splitlines() if "Finish PID=" in line]
@@ -173,15 +183,13 @@ class LauncherEndTest(HolderFixture):
         self.assertIn("  " + finish[0], tail[1])
 
 
-class RestartEndTest(HolderFixture):
+class RestartEndTest(DemoFixture):
     """The demo on the beta update line, whose launcher updates and restarts
     before its browser starts."""
+    line = "beta"
 
     def setUp(self):
         super().setUp()
-        self.demo = demo.TDemo(BUILD, os.path.join(self.folder, "demo"), "beta")
-        self.addCleanup(self.demo.teardown)
-        self.demo.setup()
         limit = demo.RESTART_START_LIMIT
         self.addCleanup(setattr, demo, "RESTART_START_LIMIT", limit)
 
@@ -205,6 +213,58 @@ class RestartEndTest(HolderFixture):
                       '"Start PID=%d" line. The demo ends it.' % (copies[0], copies[0]), output.getvalue())
         self.demo.teardown()
         self.assertFalse(demo.pid_alive(copies[0]))
+
+    def test_a_restarted_copy_ended_by_a_signal_at_once_is_named_and_fails_the_demo(self):
+        # demo.py run as a user runs it. The new copy kills itself first
+        # thing (the test build's QS_TEST_RESTART_SIGNAL), and the old copy
+        # ends only after it: the ended copy is still the demo's child to
+        # collect, its signal is named and gives the demo's status as a
+        # shell gives it.
+        self.demo.release_ports()
+        env = dict(os.environ, QS_TEST_RESTART_SIGNAL=str(int(signal.SIGKILL)))
+        result = subprocess.run([sys.executable, os.path.join(demo.SOURCE, "scripts", "demo.py"), "--build", BUILD,
+                                 "--root", self.demo.root, "--line", "beta"],
+                                env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=240)
+        report = result.stdout + result.stderr
+        started = self.demo.started_pids()
+        self.assertEqual(len(started), 1, self.demo.log_text())
+        self.assertIn("KespUpdate OK", self.demo.log_text())
+        self.assertIn("Restart: %s/QuarrowShowcase, parameters: -skipselfupdate" % self.demo.prog,
+                      self.demo.log_text())
+        self.assertIn("Finish PID=%d" % started[0], self.demo.log_text())
+        self.assertEqual(result.returncode, 128 + signal.SIGKILL, report)
+        copy = re.search(r"demo: the launcher restarted as process (\d+)\.", result.stdout)
+        self.assertTrue(copy, report)
+        self.assertNotEqual(int(copy.group(1)), started[0])
+        self.assertIn("demo: the launcher (process %s) was ended by signal 9 (SIGKILL)." % copy.group(1),
+                      result.stdout)
+
+    def test_a_restart_that_cannot_start_fails_the_demo_with_its_reason(self):
+        # The program file made unexecutable once the first copy runs it,
+        # as a broken update leaves it: that copy's restart cannot start,
+        # it says why on standard error and ends with status 1, which the
+        # demo reports with the log's last lines.
+        program = os.path.join(self.demo.prog, "QuarrowShowcase")
+        errors_path = os.path.join(self.folder, "stderr.txt")
+        start = self.demo.start_launcher
+
+        def start_then_break(args=(), env=None):
+            with open(errors_path, "w") as errors:
+                process = start(args, env, errors)
+            os.chmod(program, 0o600)
+            return process
+        self.demo.start_launcher = start_then_break
+        status, output = self.run_demo()
+        with open(errors_path) as f:
+            errors = f.read()
+        first = self.demo.started_pids()
+        self.assertEqual(len(first), 1, self.demo.log_text())
+        self.assertEqual(status, 1, output + errors)
+        self.assertIn("QuarrowShowcase: the restart of %s could not be started: " % program, errors)
+        self.assertIn("Permission denied", errors)
+        self.assertIn("demo: the launcher (process %d) ended with status 1." % first[0], output)
+        self.assertIn("Restart: %s, parameters: -skipselfupdate" % program, output)
+        self.assertNotIn("restarted as process", output)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 // start without, the browser sub-process, one copy per user with the
 // hand-over of a command (also while the running copy starts; the failure
 // status of one that no running copy takes), a second start that brings the
-// running copy forward, a lock file of another user, and "-clearcache".
+// running copy forward, a lock file of another user, "-clearcache", and a
+// restart whose program cannot be started.
 #include "LauncherSandbox.h"
 
 #include "NetTestSupport.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -503,6 +505,50 @@ TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnceAndRunsAfterThe
               1)
         << "it ran once: " << box_.Log();
     ::kill(restarted, SIGKILL);
+    std::filesystem::remove_all(site);
+    std::filesystem::remove_all(oldTree);
+    std::filesystem::remove_all(newTree);
+}
+
+// The program file made unexecutable under the running copy, as a broken
+// update leaves it: the restart after the update is named in the log before
+// it closes, cannot start, says why on standard error (the log is closed by
+// then), and the copy ends with a failure status instead of vanishing with
+// a success.
+TEST_F(LauncherProcessTest, ARestartThatCannotStartSaysWhyOnStandardErrorAndFails)
+{
+    qs_test::BindSystemCurl();
+    const std::string site = qs_test::MakeUpdateSiteFolder("qs-launcher-site");
+    const std::string oldTree = qs_test::MakeTempFolder("qs-launcher-old");
+    const std::string newTree = qs_test::MakeTempFolder("qs-launcher-new");
+    qs_test::WriteFileText(oldTree + "/notes.txt", "old notes");
+    qs_test::WriteFileText(newTree + "/notes.txt", "new notes");
+    ASSERT_TRUE(qs_test::BuildUpdateSite(oldTree, newTree, site, "held"));
+    box_.WriteMainIni(qs_test::SignedInIni(
+        "1;5", "https://" + StrToUtf8(UnicodeString(kSelfUpdateHost)) +
+                   "/raroduz/update.php=" + qs_test::UpdateSiteUrl("held", site) + "description.txt\n"));
+    box_.CaptureStandardError();
+    const pid_t pid = box_.Start({"-autostart"});
+    ASSERT_TRUE(box_.WaitForLog("Try update download", kStartLimit)) << box_.Log();
+    // A file of its own in place of the program's link, readable only.
+    const std::string program = box_.ProgramDir() + "/QuarrowShowcase";
+    box_.RemoveProgramFile("QuarrowShowcase");
+    qs_test::WriteFileText(program, "a program cut short by a broken update");
+    ::chmod(program.c_str(), 0600);
+    qs_test::ReleaseUpdateSite(site);
+
+    EXPECT_EQ(box_.Wait(pid, kEndLimit), 1) << box_.Log() << box_.StandardError();
+    const std::vector<std::string> lines = box_.LinesOf(pid);
+    const int restart = FindLine(lines, "Restart: " + program + ", parameters: -autostart -skipselfupdate");
+    EXPECT_GE(restart, 0) << box_.Log();
+    EXPECT_GT(FindLine(lines, "Finish PID=" + std::to_string(pid)), restart) << box_.Log();
+    const std::string error = box_.StandardError();
+    EXPECT_TRUE(Contains(error, "QuarrowShowcase: the restart of " + program + " could not be started: "))
+        << error;
+    EXPECT_TRUE(Contains(error, "Permission denied")) << error;
+    // No copy started after it.
+    EXPECT_EQ(FindLine(box_.LogLines(), "Start PID=", FindLine(box_.LogLines(), "Finish PID=")), -1)
+        << box_.Log();
     std::filesystem::remove_all(site);
     std::filesystem::remove_all(oldTree);
     std::filesystem::remove_all(newTree);

@@ -269,6 +269,11 @@ pid_t TLauncherSandbox::Start(const std::vector<std::string>& args, const std::v
     std::vector<char*> pointers = ArgvPointers(argv);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (!errorFile_.empty()) {
+            const int fd = ::open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0)
+                ::_exit(127);
+        }
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
         ::execve(pointers[0], pointers.data(), environment);
@@ -296,6 +301,16 @@ int TLauncherSandbox::Wait(pid_t pid, int limitMs)
             return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+void TLauncherSandbox::CaptureStandardError()
+{
+    errorFile_ = root_ + "/stderr.txt";
+}
+
+std::string TLauncherSandbox::StandardError() const
+{
+    return errorFile_.empty() ? std::string() : ReadAll(errorFile_);
 }
 
 std::string TLauncherSandbox::Log(const std::string& programDir) const
@@ -384,6 +399,11 @@ pid_t TLauncherSandbox::SpawnOnDisplay(const std::vector<std::string>& args) con
     std::vector<char*> pointers = ArgvPointers(argv);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (!errorFile_.empty()) {
+            const int fd = ::open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0)
+                ::_exit(127);
+        }
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
         const int null = ::open("/dev/null", O_RDWR);

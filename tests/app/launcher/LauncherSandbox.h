@@ -66,6 +66,11 @@ public:
     // Waits up to limitMs for the process's end: its exit status, 128 + the
     // signal, or -1 when it still runs.
     int Wait(pid_t pid, int limitMs);
+    // The standard error of the copies started from now on goes to a file
+    // of the sandbox (appended to) instead of the test's; StandardError
+    // answers what they wrote there.
+    void CaptureStandardError();
+    std::string StandardError() const;
 
     // main.log's text and its lines (of ProgramDir, or of the program
     // folder given).
@@ -118,6 +123,8 @@ private:
     pid_t xvfb_ = -1;
     pid_t windowManager_ = -1;
     std::vector<pid_t> started_;
+    // The file of CaptureStandardError; empty: the test's own.
+    std::string errorFile_;
 };
 
 // main.ini of a copy that logs in with the stored token (by default
