@@ -2,22 +2,22 @@
 // frame is drawn over the picture the previous frame's disposal left.
 //
 // Making the codec walks the file once without decompressing: each frame
-// keeps its rectangle, palette and where its compressed data lies. A frame
-// is decompressed when it is drawn, from a one-image GIF made of its bytes,
-// so the codec holds no more than the file, the composed picture, a row of
-// the frame and about a kilobyte per frame; a file of more than kGifMaxFrames frames is refused.
-// So are a screen of more pixels than the frames' data together can give,
-// and a frame of more than its own bytes can give: the size is answered from
-// the header and nothing is decompressed when the codec is made, so such a
-// file would otherwise cost its declared pixels first. A frame's data give
-// at most kGifPixelsPerByte pixels a byte (comments and application blocks
-// do not count, nor a frame's bytes beyond what its own rectangle can use:
-// data after its end code or its last pixel is skipped unread); above a
-// small screen (kCanvoraFreeCanvasPixels), besides, at most the pixels of its
-// own rectangle on the screen and what its codes can stand for (a clear code
-// none), so that neither a run of clear codes nor a small frame pays for a
-// large screen. A frame whose codes cannot stand for its own pixels is
-// damage: it could not be drawn.
+// keeps its rectangle, palette and where its compressed data lies. A frame is
+// decompressed when it is drawn, from a one-image GIF made of its bytes, so
+// the codec holds no more than the file, the composed picture, a row of the
+// frame and about a kilobyte per frame; a file of more than kGifMaxFrames
+// frames is refused. So are a screen of more pixels than the frames' data
+// together can give, and a frame of more than its own bytes can give: the
+// size is answered from the header and nothing is decompressed when the codec
+// is made, so such a file would otherwise cost its declared pixels first. A
+// frame's data give at most kGifPixelsPerByte pixels a byte (comments and
+// application blocks do not count, nor a frame's bytes beyond what its own
+// rectangle can use: data after its end code or its last pixel is skipped
+// unread); above a small screen (kCanvoraFreeCanvasPixels), besides, at most
+// the pixels of its own rectangle on the screen and what its codes can stand
+// for (a clear code none), so that neither a run of clear codes nor a small
+// frame pays for a large screen. A frame whose codes cannot stand for its own
+// pixels is damage: it could not be drawn.
 //
 // A frame may extend past the screen, as some encoders write it: only what
 // falls on the screen is kept, a frame being decompressed row by row onto
