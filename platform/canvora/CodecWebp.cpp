@@ -15,8 +15,9 @@
 // canvas no more than the frame's own width × height, however long its chunk.
 // A frame's width × height is its image's own, from the header of its
 // bitstream (VP8L or VP8); a frame whose header (ANMF) says another size is
-// refused, since the frame composer takes its rectangle from that header and
-// a 1 × 1 image must not pass for a frame of the canvas.
+// refused: the frames pay for the canvas, which the frame composer allocates
+// twice before it reads any frame, and a 1 × 1 image must not pass for a
+// frame of the whole canvas.
 // - A lossy image codes the modes of each 16 × 16 macroblock with fixed
 //   probabilities, at least 3.4 bits (about 600 pixels a byte; libwebp's
 //   encoder writes about 560 for a picture of one colour):
