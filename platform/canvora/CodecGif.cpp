@@ -2,22 +2,30 @@
 // frame is drawn over the picture the previous frame's disposal left.
 //
 // Making the codec walks the file once without decompressing: each frame
-// keeps its rectangle, palette and where its compressed data lies. A frame
-// is decompressed when it is drawn, from a one-image GIF made of its bytes,
-// so the codec holds no more than the file, the composed picture and about
-// a kilobyte per frame; a file of more than kGifMaxFrames frames is refused.
-// So are a screen of more pixels than the frames' data together can give,
-// and a frame of more than its own bytes can give: the size is answered from
-// the header and nothing is decompressed when the codec is made, so such a
-// file would otherwise cost its declared pixels first. A frame's data give
-// at most kGifPixelsPerByte pixels a byte (comments and application blocks
-// do not count, nor a frame's bytes beyond what its own rectangle can use:
-// data after its end code or its last pixel is skipped unread); above a
-// small screen (kCanvoraFreeCanvasPixels), besides, at most the pixels of its
-// own rectangle on the screen and what its codes can stand for (a clear code
-// none), so that neither a run of clear codes nor a small frame pays for a
-// large screen. A frame whose codes cannot stand for its own pixels is
-// damage: it could not be drawn.
+// keeps its rectangle, palette and where its compressed data lies. A frame is
+// decompressed when it is drawn, from a one-image GIF made of its bytes, so
+// the codec holds no more than the file, the composed picture, a row of the
+// frame and about a kilobyte per frame; a file of more than kGifMaxFrames
+// frames is refused. So are a screen of more pixels than the frames' data
+// together can give, and a frame of more than its own bytes can give: the
+// size is answered from the header and nothing is decompressed when the codec
+// is made, so such a file would otherwise cost its declared pixels first. A
+// frame's data give at most kGifPixelsPerByte pixels a byte (comments and
+// application blocks do not count, nor a frame's bytes beyond what its own
+// rectangle can use: data after its end code or its last pixel is skipped
+// unread); above a small screen (kCanvoraFreeCanvasPixels), besides, at most
+// the pixels of its own rectangle on the screen and what its codes can stand
+// for (a clear code none), so that neither a run of clear codes nor a small
+// frame pays for a large screen. A frame whose codes cannot stand for its own
+// pixels is damage: it could not be drawn.
+//
+// A frame may extend past the screen, as some encoders write it: only what
+// falls on the screen is kept, a frame being decompressed row by row onto
+// the picture and no further than its last row on the screen. The rows read
+// cost their whole width, so a frame whose rows read exceed
+// kGifWorkPerScreenPixel pixels for each of the screen's, beyond
+// kGifFreeWorkPixels, is damage too: reading it would cost many times the
+// pixels it shows.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <gif_lib.h>
@@ -45,6 +53,10 @@ constexpr uint64_t kGifSubBlockBytes = 255;
 // giflib's code table: codes of up to 12 bits, its count stopping at 4097.
 constexpr uint32_t kGifMaxCodeBits = 12;
 constexpr uint32_t kGifMaxCodes = 4097;
+// The pixels of its rows read that a frame may cost for each pixel of its
+// screen, and besides whatever its screen (a few milliseconds of work).
+constexpr uint64_t kGifWorkPerScreenPixel = 4;
+constexpr uint64_t kGifFreeWorkPixels = 1024 * 1024;
 
 // What a frame's data give the screen (FrameYield): bytes, and the most
 // pixels their codes can stand for.
@@ -82,54 +94,81 @@ int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int count)
     return int(n);
 }
 
-// Decompresses one frame's palette indexes from its bytes in the file,
-// wrapped as a one-image GIF of the frame's size.
-bool ReadIndexes(const uint8_t* file, const TGifFrame& f, std::vector<uint8_t>& indexes)
+// Interlaced rows are stored in four passes: rows 0, 8, 16, ...; 4, 12,
+// ...; 2, 6, ...; 1, 3, ...
+constexpr int kPassStart[] = {0, 4, 2, 1}, kPassStep[] = {8, 8, 4, 2};
+constexpr int kPasses = 4;
+
+// The rows of a pass above row limit.
+uint64_t PassRowsAbove(int pass, uint64_t limit)
 {
-    std::vector<uint8_t> gif = {'G',
-                                'I',
-                                'F',
-                                '8',
-                                '9',
-                                'a',
-                                uint8_t(f.Width),
-                                uint8_t(f.Width >> 8),
-                                uint8_t(f.Height),
-                                uint8_t(f.Height >> 8),
-                                0,
-                                0,
-                                0,
-                                0x2C,
-                                0,
-                                0,
-                                0,
-                                0,
-                                uint8_t(f.Width),
-                                uint8_t(f.Width >> 8),
-                                uint8_t(f.Height),
-                                uint8_t(f.Height >> 8),
-                                uint8_t(f.Interlaced ? 0x40 : 0)};
+    const uint64_t start = uint64_t(kPassStart[pass]), step = uint64_t(kPassStep[pass]);
+    return limit > start ? (limit - start + step - 1) / step : 0;
+}
+
+// The rows of a frame that are decompressed to draw it on a screen of width
+// × height: in the order they are stored, up to the last that falls on the
+// screen (none when none does). The rows after it are never read.
+uint64_t RowsRead(const TGifFrame& f, int32_t width, int32_t height)
+{
+    if (f.Left >= width || f.Top >= height)
+        return 0;
+    const uint64_t rows = uint64_t(f.Height), visible = std::min<uint64_t>(uint64_t(height - f.Top), rows);
+    if (!f.Interlaced || visible == rows)
+        return visible;
+    int last = 0;
+    for (int pass = 0; pass < kPasses; ++pass)
+        if (PassRowsAbove(pass, visible) > 0)
+            last = pass;
+    uint64_t read = PassRowsAbove(last, visible);
+    for (int pass = 0; pass < last; ++pass)
+        read += PassRowsAbove(pass, rows);
+    return read;
+}
+
+// Opens a decoder over one frame's bytes in the file, wrapped as a
+// one-image GIF of the frame's size, with its image descriptor read; nil
+// when they cannot be read. The caller closes it (DGifCloseFile).
+GifFileType* OpenFrame(const uint8_t* file, const TGifFrame& f, std::vector<uint8_t>& gif,
+                       TMemoryReader& reader)
+{
+    gif = {'G',
+           'I',
+           'F',
+           '8',
+           '9',
+           'a',
+           uint8_t(f.Width),
+           uint8_t(f.Width >> 8),
+           uint8_t(f.Height),
+           uint8_t(f.Height >> 8),
+           0,
+           0,
+           0,
+           0x2C,
+           0,
+           0,
+           0,
+           0,
+           uint8_t(f.Width),
+           uint8_t(f.Width >> 8),
+           uint8_t(f.Height),
+           uint8_t(f.Height >> 8),
+           uint8_t(f.Interlaced ? 0x40 : 0)};
     gif.insert(gif.end(), file + f.DataStart, file + f.DataEnd);
     gif.push_back(0x3B);
-    TMemoryReader reader{gif.data(), gif.size(), 0};
+    reader = {gif.data(), gif.size(), 0};
     int error = 0;
     GifFileType* decoder = DGifOpen(&reader, ReadFromMemory, &error);
     if (!decoder)
-        return false;
+        return nullptr;
     GifRecordType type;
-    bool ok = DGifGetRecordType(decoder, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE &&
-              DGifGetImageDesc(decoder) == GIF_OK;
-    if (ok) {
-        indexes.resize(size_t(f.Width) * size_t(f.Height));
-        // Interlaced images store rows 0, 8, 16, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...
-        static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-        for (int pass = 0; ok && pass < (f.Interlaced ? 4 : 1); ++pass)
-            for (int y = f.Interlaced ? kStart[pass] : 0; ok && y < f.Height;
-                 y += f.Interlaced ? kStep[pass] : 1)
-                ok = DGifGetLine(decoder, &indexes[size_t(y) * size_t(f.Width)], f.Width) == GIF_OK;
+    if (DGifGetRecordType(decoder, &type) != GIF_OK || type != IMAGE_DESC_RECORD_TYPE ||
+        DGifGetImageDesc(decoder) != GIF_OK) {
+        DGifCloseFile(decoder, &error);
+        return nullptr;
     }
-    DGifCloseFile(decoder, &error);
-    return ok;
+    return decoder;
 }
 
 struct TGifCodec : CanvoraCodec
@@ -138,7 +177,7 @@ struct TGifCodec : CanvoraCodec
     std::vector<TGifFrame> Frames;
     std::vector<uint32_t> Canvas;   // the composed picture of frame CanvasFrame
     std::vector<uint32_t> Previous; // the picture to restore for "previous" disposal
-    std::vector<uint8_t> Indexes;   // the frame being drawn
+    std::vector<uint8_t> Row;       // a row of the frame being drawn
     int32_t CanvasFrame = -1;
 
     bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info) override
@@ -161,24 +200,46 @@ struct TGifCodec : CanvoraCodec
             std::fill_n(&Canvas[size_t(y) * size_t(Width) + size_t(x0)], std::max(x1 - x0, 0), 0u);
     }
 
+    // Draws row y of frame f, its palette indexes in Row, where it falls on
+    // the screen; transparent pixels leave the picture.
+    void DrawRow(const TGifFrame& f, int32_t y)
+    {
+        const int32_t cy = f.Top + y;
+        if (cy >= Height)
+            return;
+        uint32_t* target = &Canvas[size_t(cy) * size_t(Width)];
+        for (int32_t x = 0; x < f.Width && f.Left + x < Width; ++x) {
+            const uint32_t colour = f.Palette[Row[size_t(x)]];
+            if ((colour >> 24) != 0)
+                target[f.Left + x] = colour;
+        }
+    }
+
+    // Decompresses frame f row by row onto the picture, up to its last row
+    // on the screen (RowsRead).
     bool Draw(const TGifFrame& f)
     {
-        if (!ReadIndexes(Data, f, Indexes))
+        const uint64_t rows = RowsRead(f, Width, Height);
+        if (rows == 0)
+            return true;
+        std::vector<uint8_t> gif;
+        TMemoryReader reader{};
+        GifFileType* decoder = OpenFrame(Data, f, gif, reader);
+        if (!decoder)
             return false;
-        for (int32_t y = 0; y < f.Height; ++y) {
-            const int32_t cy = f.Top + y;
-            if (cy < 0 || cy >= Height)
-                continue;
-            const uint8_t* row = &Indexes[size_t(y) * size_t(f.Width)];
-            uint32_t* target = &Canvas[size_t(cy) * size_t(Width)];
-            for (int32_t x = 0; x < f.Width; ++x) {
-                const int32_t cx = f.Left + x;
-                const uint32_t colour = f.Palette[row[x]];
-                if (cx >= 0 && cx < Width && (colour >> 24) != 0)
-                    target[cx] = colour;
+        Row.resize(size_t(f.Width));
+        bool ok = true;
+        uint64_t read = 0;
+        for (int pass = 0; ok && read < rows && pass < (f.Interlaced ? kPasses : 1); ++pass)
+            for (int32_t y = f.Interlaced ? kPassStart[pass] : 0; ok && read < rows && y < f.Height;
+                 y += f.Interlaced ? kPassStep[pass] : 1, ++read) {
+                ok = DGifGetLine(decoder, Row.data(), f.Width) == GIF_OK;
+                if (ok)
+                    DrawRow(f, y);
             }
-        }
-        return true;
+        int error = 0;
+        DGifCloseFile(decoder, &error);
+        return ok;
     }
 
     // Brings Canvas to frame index, continuing from the frame it holds when
@@ -358,6 +419,11 @@ bool ReadFrames(GifFileType* gif, const TMemoryReader& reader, TGifCodec& codec)
             // is drawn: damage, which would cost its rectangle first.
             frame.Yield = FrameYield(reader.Data, frame);
             if (frame.Yield.CodedPixels < uint64_t(frame.Width) * uint64_t(frame.Height))
+                return true;
+            // So does one whose rows read cost many times its screen.
+            const uint64_t screen = uint64_t(codec.Width) * uint64_t(codec.Height);
+            if (RowsRead(frame, codec.Width, codec.Height) * uint64_t(frame.Width) >
+                screen * kGifWorkPerScreenPixel + kGifFreeWorkPixels)
                 return true;
             frame.Disposal = control.DisposalMode;
             frame.Delay = control.DelayTime * 10 < kGifMinDelay ? kGifDefaultDelay : control.DelayTime * 10;

@@ -5,10 +5,19 @@
 // kDeflateMaxRatio bytes a byte, and the size is answered from the header
 // before anything is decompressed, so such a file would otherwise cost the
 // caller its declared pixels first.
+//
+// libpng reads through a stream over the data that leaves out the text
+// chunks (tEXt, zTXt, iTXt): its reader would otherwise inflate and keep
+// every compressed one before the image data, up to 8 MB each, each time the
+// header is read, and the codec never uses the text.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <png.h>
 
+#include <stdio.h>
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -80,6 +89,81 @@ bool WalkPngChunks(const uint8_t* data, size_t size, TPngChunks& chunks)
     return chunks.ImageBytes * kDeflateMaxRatio >= chunks.RowBytes();
 }
 
+// The PNG in data without its text chunks, as a stream for libpng's
+// reader: the signature, then each chunk whole but those of text. A chunk
+// cut short by the end of the data, or bytes too few for a chunk's header,
+// pass on as they are (libpng finds them wanting).
+class TTextlessPng
+{
+public:
+    TTextlessPng(const uint8_t* data, size_t size) : data_(data), size_(size)
+    {
+        const cookie_io_functions_t io{Read, nullptr, nullptr, nullptr};
+        file_ = fopencookie(this, "rb", io);
+    }
+    ~TTextlessPng()
+    {
+        if (file_)
+            fclose(file_);
+    }
+    TTextlessPng(const TTextlessPng&) = delete;
+    TTextlessPng& operator=(const TTextlessPng&) = delete;
+
+    // Nil when the stream could not be made.
+    FILE* File() const { return file_; }
+
+private:
+    static constexpr size_t kSignatureBytes = 8;
+    // A chunk's length and type before its body, its check sum after.
+    static constexpr size_t kChunkHeadBytes = 8;
+    static constexpr size_t kChunkFrameBytes = 12;
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;                   // the next byte of data to pass on
+    size_t passOn_ = kSignatureBytes; // of the signature or the chunk at at_
+    FILE* file_ = nullptr;
+
+    // Skips the text chunks at at_; answers the bytes of the chunk there
+    // (1 at least while data remain).
+    size_t NextChunk()
+    {
+        while (size_ - at_ >= kChunkHeadBytes) {
+            const uint64_t whole = kChunkFrameBytes + uint64_t(ReadBE32(data_ + at_));
+            const uint8_t* type = data_ + at_ + 4;
+            const bool text = std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+                              std::memcmp(type, "iTXt", 4) == 0;
+            if (!text || whole > size_ - at_)
+                return size_t(std::min<uint64_t>(whole, size_ - at_));
+            at_ += size_t(whole);
+        }
+        return size_ - at_;
+    }
+
+    static ssize_t Read(void* cookie, char* out, size_t count)
+    {
+        auto& png = *static_cast<TTextlessPng*>(cookie);
+        size_t given = 0;
+        while (given < count && png.at_ < png.size_) {
+            if (png.passOn_ == 0)
+                png.passOn_ = png.NextChunk();
+            const size_t n = std::min({count - given, png.passOn_, png.size_ - png.at_});
+            std::memcpy(out + given, png.data_ + png.at_, n);
+            given += n, png.at_ += n, png.passOn_ -= n;
+        }
+        return ssize_t(given);
+    }
+};
+
+// Reads the header of the PNG in data, without its text, into image; false
+// when it cannot be read. The stream must outlive the reading.
+bool BeginRead(const TTextlessPng& png, png_image& image)
+{
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    return png.File() && png_image_begin_read_from_stdio(&image, png.File());
+}
+
 struct TPngCodec : CanvoraCodec
 {
     const uint8_t* Data = nullptr;
@@ -90,10 +174,9 @@ struct TPngCodec : CanvoraCodec
 
     bool DecodeFrame(int32_t, uint8_t* out) override
     {
+        const TTextlessPng png(Data, Size);
         png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&image, Data, Size))
+        if (!BeginRead(png, image))
             return false;
         bool ok = false;
         if (int64_t(image.width) == Width && int64_t(image.height) == Height) {
@@ -116,10 +199,9 @@ TCodecPtr CreatePngCodec(const uint8_t* data, size_t size)
     TPngChunks chunks;
     if (!WalkPngChunks(data, size, chunks))
         return nullptr;
+    const TTextlessPng png(data, size);
     png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size))
+    if (!BeginRead(png, image))
         return nullptr;
     const bool allowed = CanvoraSizeAllowed(image.width, image.height);
     const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;

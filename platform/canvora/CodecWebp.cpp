@@ -13,6 +13,11 @@
 //   pixels a byte at 8192 × 8192: kWebpLosslessPixelsPerByte lies above.
 // Above kCanvoraFreeCanvasPixels, an animation frame's image gives the
 // canvas no more than the frame's own width × height, however long its chunk.
+// A frame's width × height is its image's own, from the header of its
+// bitstream (VP8L or VP8); a frame whose header (ANMF) says another size is
+// refused: the frames pay for the canvas, which the frame composer allocates
+// twice before it reads any frame, and a 1 × 1 image must not pass for a
+// frame of the whole canvas.
 // - A lossy image codes the modes of each 16 × 16 macroblock with fixed
 //   probabilities, at least 3.4 bits (about 600 pixels a byte; libwebp's
 //   encoder writes about 560 for a picture of one colour):
@@ -24,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -40,11 +46,21 @@ constexpr size_t kFrameHeaderBytes = 16;
 constexpr size_t kFrameWidthAt = 6;
 constexpr size_t kFrameHeightAt = 9;
 
+// Whether an animation frame's image (the frame's chunks after its header)
+// is of width × height by its own bitstream header.
+bool FrameImageIs(const uint8_t* chunks, size_t size, uint64_t width, uint64_t height)
+{
+    WebPBitstreamFeatures features;
+    return WebPGetFeatures(chunks, size, &features) == VP8_STATUS_OK && uint64_t(features.width) == width &&
+           uint64_t(features.height) == height;
+}
+
 // The pixels the first image chunk among the chunks in data can give, and
 // with frames those of each animation frame's first image chunk, with
 // covered each at most the frame's own width × height; a chunk cut short by
-// the end of the data counts the bytes it has.
-uint64_t PixelsOfChunks(const uint8_t* data, size_t size, bool frames, bool covered = false)
+// the end of the data counts the bytes it has. Nothing when a frame's image
+// is not of the size its frame header says.
+std::optional<uint64_t> PixelsOfChunks(const uint8_t* data, size_t size, bool frames, bool covered = false)
 {
     uint64_t pixels = 0;
     bool image = false;
@@ -60,9 +76,13 @@ uint64_t PixelsOfChunks(const uint8_t* data, size_t size, bool frames, bool cove
             const auto side = [&](size_t offset) {
                 return (ReadLE32(body + offset) & 0xFFFFFF) + uint64_t(1);
             };
-            const uint64_t frame =
-                PixelsOfChunks(body + kFrameHeaderBytes, length - kFrameHeaderBytes, false);
-            pixels += covered ? std::min(frame, side(kFrameWidthAt) * side(kFrameHeightAt)) : frame;
+            const uint8_t* chunks = body + kFrameHeaderBytes;
+            const size_t chunkBytes = length - kFrameHeaderBytes;
+            const uint64_t width = side(kFrameWidthAt), height = side(kFrameHeightAt);
+            if (!FrameImageIs(chunks, chunkBytes, width, height))
+                return std::nullopt;
+            const uint64_t frame = *PixelsOfChunks(chunks, chunkBytes, false);
+            pixels += covered ? std::min(frame, width * height) : frame;
         }
         // Chunks are padded to an even length.
         at += kChunkHeaderBytes + length + (length & 1);
@@ -72,11 +92,14 @@ uint64_t PixelsOfChunks(const uint8_t* data, size_t size, bool frames, bool cove
 }
 
 // Whether the file's image data can give width × height pixels; frames
-// count each at most its own pixels above kCanvoraFreeCanvasPixels.
+// count each at most its own pixels above kCanvoraFreeCanvasPixels, and a
+// frame whose header and image disagree on its size fails the file.
 bool DataHoldsPixels(const uint8_t* data, size_t size, uint64_t width, uint64_t height)
 {
     const bool covered = width * height > kCanvoraFreeCanvasPixels;
-    return PixelsOfChunks(data + kRiffHeaderBytes, size - kRiffHeaderBytes, true, covered) >= width * height;
+    const std::optional<uint64_t> pixels =
+        PixelsOfChunks(data + kRiffHeaderBytes, size - kRiffHeaderBytes, true, covered);
+    return pixels && *pixels >= width * height;
 }
 
 struct TWebpCodec : CanvoraCodec

@@ -848,3 +848,115 @@ std::string LottieBarFixture(double in, double out, double fps)
            "100]},"
            "\"r\":{\"a\":0,\"k\":0},\"o\":{\"a\":0,\"k\":100}}]}],\"ip\":0,\"op\":1000,\"st\":0,\"bm\":0}]}";
 }
+
+// Pictures whose decoders' own buffers would exceed what they hold
+
+TBytes WebpFrameClaimingCanvasFixture(uint32_t side, size_t imageBytes)
+{
+    TBytes webp = WebpAnimationOfOnePixelFixture(side, side, imageBytes);
+    const char* anmf = "ANMF";
+    const auto at = std::search(webp.begin(), webp.end(), anmf, anmf + 4);
+    // After the chunk's header, the frame's offsets (3 bytes each), then its
+    // width and height less one.
+    const size_t sides = size_t(at - webp.begin()) + 8 + 6;
+    for (size_t i = 0; i < 3; ++i) {
+        webp[sides + i] = uint8_t((side - 1) >> (8 * i));
+        webp[sides + 3 + i] = uint8_t((side - 1) >> (8 * i));
+    }
+    return webp;
+}
+
+TBytes GifOfOneColourFrameFixture(uint16_t screenWidth, uint16_t screenHeight, uint16_t frameSide,
+                                  bool interlaced)
+{
+    TBytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, AppendGif, &error);
+    GifColorType colours[2] = {{0xFF, 0, 0}, {0, 0xFF, 0}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, frameSide, frameSide, 1, 0, map);
+    EGifPutImageDesc(gif, 0, 0, frameSide, frameSide, interlaced, nullptr);
+    std::vector<GifPixelType> row(frameSide, 1);
+    for (int y = 0; y < frameSide; ++y)
+        EGifPutLine(gif, row.data(), frameSide);
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    out[6] = uint8_t(screenWidth), out[7] = uint8_t(screenWidth >> 8);
+    out[8] = uint8_t(screenHeight), out[9] = uint8_t(screenHeight >> 8);
+    return out;
+}
+
+TBytes EncodeGifPastScreenFixture(int width, int height, const std::vector<uint32_t>& palette,
+                                  int transparentIndex, const std::vector<TGifFrameSpec>& frames,
+                                  bool interlaced)
+{
+    int right = width, bottom = height;
+    for (const TGifFrameSpec& f : frames)
+        right = std::max(right, f.Left + f.Width), bottom = std::max(bottom, f.Top + f.Height);
+    TBytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, AppendGif, &error);
+    int bits = 1;
+    while ((1 << bits) < int(palette.size()))
+        ++bits;
+    std::vector<GifColorType> colours(size_t(1) << bits, GifColorType{0, 0, 0});
+    for (size_t i = 0; i < palette.size(); ++i)
+        colours[i] = {GifByteType(palette[i] >> 16), GifByteType(palette[i] >> 8), GifByteType(palette[i])};
+    ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, right, bottom, bits, 0, map);
+    // Interlaced rows are written 0, 8, 16, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...
+    static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (const TGifFrameSpec& f : frames) {
+        GraphicsControlBlock control{f.Disposal, false, f.Delay, transparentIndex};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+        EGifPutImageDesc(gif, f.Left, f.Top, f.Width, f.Height, interlaced, nullptr);
+        std::vector<GifPixelType> row(size_t(f.Width));
+        for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+            for (int y = interlaced ? kStart[pass] : 0; y < f.Height; y += interlaced ? kStep[pass] : 1) {
+                std::memcpy(row.data(), &f.Indexes[size_t(y) * size_t(f.Width)], size_t(f.Width));
+                EGifPutLine(gif, row.data(), f.Width);
+            }
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    out[6] = uint8_t(width), out[7] = uint8_t(width >> 8);
+    out[8] = uint8_t(height), out[9] = uint8_t(height >> 8);
+    return out;
+}
+
+TBytes PngWithCompressedTextFixture(int count, size_t textBytes)
+{
+    const TBytes text(textBytes, 'a');
+    uLongf length = compressBound(uLong(text.size()));
+    TBytes packed(length);
+    compress2(packed.data(), &length, text.data(), uLong(text.size()), Z_BEST_COMPRESSION);
+    packed.resize(length);
+    std::vector<TPngChunkSpec> chunks;
+    for (int i = 0; i < count; ++i) {
+        // zTXt: keyword, NUL, method 0, the text deflated. iTXt: keyword,
+        // NUL, compressed (1), method 0, empty language tag and translated
+        // keyword (each NUL-ended), the text deflated.
+        TBytes body = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+        const bool international = i % 2 == 1;
+        if (international)
+            body.insert(body.end(), {1, 0, 0, 0});
+        else
+            body.push_back(0);
+        body.insert(body.end(), packed.begin(), packed.end());
+        chunks.push_back({international ? "iTXt" : "zTXt", body});
+    }
+    return BuildPngFixture(1, 1, 8, 0, {0, 0x80}, chunks);
+}
+
+TBytes IcoOfPngFixture(const TBytes& png, uint8_t side)
+{
+    TBytes ico = {0, 0, 1, 0, 1, 0, side, side, 0, 0, 1, 0, 32, 0};
+    PutLE(ico, uint32_t(png.size()), 4);
+    PutLE(ico, 22, 4);
+    ico.insert(ico.end(), png.begin(), png.end());
+    return ico;
+}

@@ -134,3 +134,25 @@ std::string LottieBarFixture(double in, double out, double fps);
 bool DecodePngIndependently(const TBytes& png, TPicture& picture);
 bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture);
 bool DecodeWebpIndependently(const TBytes& webp, TPicture& picture);
+
+// Pictures whose decoders' own buffers would exceed what they hold.
+// An animated WebP of a side × side canvas whose one frame header (ANMF)
+// says side × side while its lossless image is 1 × 1, the image chunk
+// zero-padded to imageBytes.
+TBytes WebpFrameClaimingCanvasFixture(uint32_t side, size_t imageBytes);
+// A GIF of a screenWidth × screenHeight screen whose one frame of
+// frameSide × frameSide at the top left is all of index 1, coded by
+// giflib's encoder row by row (interlaced when asked).
+TBytes GifOfOneColourFrameFixture(uint16_t screenWidth, uint16_t screenHeight, uint16_t frameSide,
+                                  bool interlaced);
+// As EncodeGifFixture, on a screen large enough for every frame while
+// encoding, then declaring width × height (frames may extend past it), the
+// frames interlaced when asked.
+TBytes EncodeGifPastScreenFixture(int width, int height, const std::vector<uint32_t>& palette,
+                                  int transparentIndex, const std::vector<TGifFrameSpec>& frames,
+                                  bool interlaced);
+// A 1 × 1 grey PNG whose image data are led by count compressed text
+// chunks, zTXt and iTXt in turn, each inflating to textBytes.
+TBytes PngWithCompressedTextFixture(int count, size_t textBytes);
+// An icon whose one entry is the PNG.
+TBytes IcoOfPngFixture(const TBytes& png, uint8_t side);

@@ -1186,3 +1186,193 @@ TEST(CanvoraLimits, SixteenBitPngsWithGammaKeepTheirConversion)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// WebP, GIF and PNG held to the buffers of what they hold
+
+namespace {
+
+// The peak a picture's decoding may add to opening a small PNG, in MiB.
+constexpr long kHeldMiB = 32;
+
+TEST(CanvoraLimits, WebpGifAndPngDecodersKeepOnlyWhatThePictureHolds)
+{
+    // Each form is refused (nil) or decodes its few pixels (made) within
+    // 32 MiB more than opening a small PNG and under kRefusalMs: a frame
+    // header's size that its image does not have, a GIF frame far larger
+    // than its screen, and compressed text chunks that the codec never uses.
+    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
+    const TBytes text = PngWithCompressedTextFixture(12, 7900000);
+    struct THeldCase
+    {
+        const char* Name;
+        const char* Expected; // the start of the probe's line
+        TBytes Bytes;
+    };
+    const THeldCase cases[] = {
+        {"animated webp whose 1 x 1 frame says 4096 x 4096", "nil ",
+         WebpFrameClaimingCanvasFixture(4096, 1024)},
+        {"animated webp whose 1 x 1 frame says 8192 x 8192", "nil ",
+         WebpFrameClaimingCanvasFixture(8192, 1024)},
+        {"gif of a 1 x 1 screen and an 8192 x 8192 frame", "made 1 1 drawn ",
+         GifOfOneColourFrameFixture(1, 1, 8192, false)},
+        {"gif of a 1 x 1 screen and an interlaced 8192 x 8192 frame", "made 1 1 drawn ",
+         GifOfOneColourFrameFixture(1, 1, 8192, true)},
+        {"gif of a 1 x 8192 screen and an 8192 x 8192 frame", "nil ",
+         GifOfOneColourFrameFixture(1, 8192, 8192, false)},
+        {"png of 1 x 1 led by twelve text chunks of 7.9 MB", "made 1 1 drawn ", text},
+        {"icon of that png", "made 1 1 drawn ", IcoOfPngFixture(text, 1)},
+    };
+    for (const THeldCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TProbeResult r = RunProbe("codec", c.Bytes);
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, c.Expected)) << r.Line;
+        EXPECT_LT(r.Ms(), kRefusalMs) << r.Line;
+        EXPECT_LT(r.Peak() - baseline, kHeldMiB) << r.Line;
+        RecordProperty(c.Name, r.Line);
+    }
+}
+
+// The picture's pixels as 0xAARRGGBB, row by row.
+std::vector<uint32_t> ColoursOf(const TPicture& p)
+{
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < p.Height; ++y)
+        for (int32_t x = 0; x < p.Width; ++x)
+            out.push_back(p.At(x, y));
+    return out;
+}
+
+TEST(CanvoraLimits, GifFramesPastTheScreenShowWhatFallsOnIt)
+{
+    // A 4 x 3 screen. Frame 0 (6 x 10, disposal none) runs past its right
+    // and bottom; frame 1 (3 x 3 at 2, 1, disposal background) has two
+    // colours on the screen, two past it and the rest transparent; frame 2
+    // (2 x 2 at 5, 0) lies wholly past it. Interlaced or not, the frames
+    // show their part on the screen.
+    std::vector<uint8_t> stripes;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 6; ++x)
+            stripes.push_back(uint8_t((x + y) % 3));
+    const std::vector<TGifFrameSpec> frames = {
+        {0, 0, 6, 10, stripes, DISPOSE_DO_NOT, 2},
+        {2, 1, 3, 3, {1, 3, 0, 3, 2, 3, 0, 3, 3}, DISPOSE_BACKGROUND, 2},
+        {5, 0, 2, 2, {0, 0, 0, 0}, DISPOSE_DO_NOT, 2},
+    };
+    const uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, T = 0;
+    const std::vector<uint32_t> expected[] = {
+        {R, G, B, R, G, B, R, G, B, R, G, B},
+        {R, G, B, R, G, B, G, G, B, R, G, B},
+        {R, G, B, R, G, B, T, T, B, R, T, T},
+    };
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
+        const TBytes gif =
+            EncodeGifPastScreenFixture(4, 3, {0xFF0000, 0x00FF00, 0x0000FF, 0x000000}, 3, frames, interlaced);
+        for (int32_t f = 0; f < 3; ++f) {
+            const TDecoded d = DecodeThroughLibrary(gif, f);
+            ASSERT_TRUE(d.Decoded) << "frame " << f;
+            EXPECT_EQ(d.Info.Width, 4);
+            EXPECT_EQ(d.Info.FrameCount, 3);
+            EXPECT_EQ(ColoursOf(d.Picture), expected[f]) << "frame " << f;
+        }
+    }
+    // A first frame of twice the screen's sides, as some encoders write
+    // one whose screen they leave small, shows its top left quarter.
+    for (const bool interlaced : {false, true}) {
+        const TDecoded d = DecodeThroughLibrary(GifOfOneColourFrameFixture(1024, 768, 2048, interlaced));
+        ASSERT_TRUE(d.Decoded);
+        EXPECT_EQ(d.Info.Height, 768);
+        const std::vector<uint32_t> colours = ColoursOf(d.Picture);
+        EXPECT_EQ(std::count(colours.begin(), colours.end(), 0xFF00FF00u), 1024 * 768);
+    }
+}
+
+TEST(CanvoraLimits, WebpAnimationsOfEveryCodingDecodeTheirFrames)
+{
+    // Frames cropped by libwebp's encoder to what changes, lossless and
+    // lossy (its transparent frames an ALPH chunk beside VP8), and lossy
+    // opaque frames of an odd canvas: each frame's pixels are its picture's,
+    // exactly when lossless and within the coding's loss when lossy (alpha,
+    // coded without loss, exactly).
+    TPicture moved = Square(63, 20);
+    for (int32_t y = 40; y < 47; ++y)
+        for (int32_t x = 0; x < 63; ++x)
+            moved.Set(x, y, 0xFF0000FF);
+    struct TCase
+    {
+        const char* Name;
+        TPicture First, Second;
+        bool Lossless;
+    };
+    const TCase cases[] = {
+        {"lossless with alpha", Square(64, 10), Square(64, 20), true},
+        {"lossy with alpha", Square(64, 10), Square(64, 20), false},
+        {"lossless of an odd canvas", Square(63, 9), moved, true},
+        {"lossy opaque of an odd canvas", MakeGradient(63, 47), FlatPicture(63, 47), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TBytes webp = EncodeWebpAnimationFixture(c.First, c.Second, c.Lossless);
+        for (int32_t f = 0; f < 2; ++f) {
+            const TPicture& source = f == 0 ? c.First : c.Second;
+            const TDecoded d = DecodeThroughLibrary(webp, f);
+            ASSERT_TRUE(d.Decoded) << "frame " << f;
+            EXPECT_EQ(d.Info.FrameCount, 2);
+            ASSERT_EQ(d.Picture.Pixels.size(), source.Pixels.size());
+            int worst = 0;
+            for (size_t i = 0; i < source.Pixels.size(); ++i) {
+                const bool alpha = i % 4 == 3, hidden = source.Pixels[i | 3] == 0;
+                if (alpha)
+                    EXPECT_EQ(d.Picture.Pixels[i], source.Pixels[i]) << "frame " << f << " byte " << i;
+                else if (!hidden)
+                    worst = std::max(worst, std::abs(int(d.Picture.Pixels[i]) - int(source.Pixels[i])));
+            }
+            EXPECT_LE(worst, c.Lossless ? 0 : 24) << "frame " << f;
+        }
+    }
+}
+
+TEST(CanvoraLimits, PngsWithTextDecodeAsTheirTwinsWithout)
+{
+    // Text chunks of each kind, before and after the image data, leave the
+    // pixels as they are, and so the chunks between them: a gAMA of linear
+    // light after the text still brightens the grey.
+    const std::vector<TPngChunkSpec> gamma = {{"gAMA", {0x00, 0x01, 0x86, 0xA0}}};
+    const TBytes rows = Rows(1, 1, {0x80});
+    const TBytes plain = BuildPngFixture(4, 4, 8, 0, rows, gamma);
+    // The fixture's two compressed chunks follow its IHDR (at 33), as
+    // they are: zTXt, then iTXt.
+    const TBytes compressed = PngWithCompressedTextFixture(2, 1000);
+    std::vector<TPngChunkSpec> texts = {{"tEXt", {'T', 'i', 't', 'l', 'e', 0, 'g', 'r', 'e', 'y'}}};
+    for (size_t at = 33; texts.size() < 3;) {
+        const size_t length = size_t(compressed[at]) << 24 | size_t(compressed[at + 1]) << 16 |
+                              size_t(compressed[at + 2]) << 8 | compressed[at + 3];
+        const auto body = compressed.begin() + std::ptrdiff_t(at + 8);
+        texts.push_back({std::string(compressed.begin() + std::ptrdiff_t(at + 4), body),
+                         TBytes(body, body + std::ptrdiff_t(length))});
+        at += 12 + length;
+    }
+    texts.insert(texts.end(), gamma.begin(), gamma.end());
+    TBytes after = BuildPngFixture(4, 4, 8, 0, rows, gamma);
+    after.resize(after.size() - 12); // IEND
+    AppendPngChunk(after, "iTXt", {'N', 'o', 't', 'e', 0, 0, 0, 0, 0, 'x'});
+    AppendPngChunk(after, "IEND", {});
+    const TDecoded reference = DecodeThroughLibrary(plain);
+    ASSERT_TRUE(reference.Decoded);
+    EXPECT_GT(reference.Picture.At(0, 0) & 0xFF, 0xB0u);
+    const std::pair<const char*, TBytes> cases[] = {
+        {"text before the image data", BuildPngFixture(4, 4, 8, 0, rows, texts)},
+        {"text after the image data", after},
+        {"icon of text before the image data", IcoOfPngFixture(BuildPngFixture(4, 4, 8, 0, rows, texts), 4)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const TDecoded d = DecodeThroughLibrary(bytes);
+        ASSERT_TRUE(d.Decoded);
+        EXPECT_EQ(d.Picture.Pixels, reference.Picture.Pixels);
+    }
+}
+
+} // namespace
