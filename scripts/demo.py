@@ -202,7 +202,9 @@ class TDemo:
 
     def copy_program(self):
         os.makedirs(self.prog)
-        for leaf in ("QuarrowShowcase", "libmendra.so", "libcanvora.so"):
+        # The drawing library's trial programs go beside it.
+        for leaf in ("QuarrowShowcase", "libmendra.so", "libcanvora.so", "canvora-skottie-trial",
+                     "canvora-picture-trial"):
             shutil.copy2(os.path.join(self.bin, leaf), os.path.join(self.prog, leaf))
         for folder in ("Chrome", "DiduvIdovIzudi"):
             if os.path.isdir(os.path.join(self.bin, folder)):

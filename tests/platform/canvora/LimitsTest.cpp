@@ -1201,7 +1201,7 @@ TEST(CanvoraLimits, WebpGifAndPngDecodersKeepOnlyWhatThePictureHolds)
     // 32 MiB more than opening a small PNG and under kRefusalMs: a frame
     // header's size that its image does not have, a GIF frame far larger
     // than its screen, and compressed text chunks that the codec never uses.
-    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
+    const long baseline = RunLimitsProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
     const TBytes text = PngWithCompressedTextFixture(12, 7900000);
     struct THeldCase
     {
@@ -1225,7 +1225,7 @@ TEST(CanvoraLimits, WebpGifAndPngDecodersKeepOnlyWhatThePictureHolds)
     };
     for (const THeldCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TProbeResult r = RunProbe("codec", c.Bytes);
+        const TProbeResult r = RunLimitsProbe("codec", c.Bytes);
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, c.Expected)) << r.Line;
         EXPECT_LT(r.Ms(), kRefusalMs) << r.Line;
