@@ -7,13 +7,15 @@
 // the coding (a decoder per tile of a grid, reference pictures at the sample
 // depth in a sequence), so a picture is decoded first by its trial
 // (PictureTrial.h) when the codec is made; a still picture's pixels come
-// from the trial.
+// from the trial. A sequence whose reference pictures alone would go past
+// the trial's memory is refused before it.
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
 #include "platform/canvora/PictureTrial.h"
 
 #include <avif/avif.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -105,6 +107,37 @@ struct TAvifCodec : CanvoraCodec
     }
 };
 
+// The bytes of the pictures an AV1 decoder holds while it plays a sequence
+// of frames: up to eight reference pictures and the one it decodes, in the
+// sample format (two bytes a sample above 8 bits), colour and alpha (whose
+// decoder holds its own, of one plane).
+constexpr uint64_t kAv1ReferencePictures = 8;
+uint64_t SequencePictureBytes(const avifImage& image, uint32_t frames, bool alpha)
+{
+    const uint64_t pixels = uint64_t(image.width) * image.height;
+    const uint64_t sample = image.depth > 8 ? 2 : 1;
+    // Samples a pixel, in quarters: 4:4:4 twelve, 4:2:2 eight, 4:2:0 six,
+    // 4:0:0 four.
+    uint64_t quarters = 6;
+    switch (image.yuvFormat) {
+    case AVIF_PIXEL_FORMAT_YUV444:
+        quarters = 12;
+        break;
+    case AVIF_PIXEL_FORMAT_YUV422:
+        quarters = 8;
+        break;
+    case AVIF_PIXEL_FORMAT_YUV400:
+        quarters = 4;
+        break;
+    default:
+        break;
+    }
+    if (alpha)
+        quarters += 4;
+    const uint64_t held = std::min<uint64_t>(frames, kAv1ReferencePictures) + 1;
+    return held * pixels * sample * quarters / 4;
+}
+
 } // namespace
 
 TCodecPtr CreateAvifCodec(const uint8_t* data, size_t size)
@@ -143,6 +176,15 @@ TCodecPtr CreateAvifCodec(const uint8_t* data, size_t size)
     codec->RepeatCount = decoder->imageCount > 1 ? -1 : 0;
     codec->EncodedFormat = kCanvoraCodecAvif;
     codec->AlphaType = decoder->alphaPresent ? kCanvoraAlphaUnpremul : kCanvoraAlphaOpaque;
+    // A sequence's reference pictures are weighed before any trial.
+    const uint64_t held = SequencePictureBytes(*image, decoder->imageCount, decoder->alphaPresent);
+    if (decoder->imageCount > 1 && held > PictureTrialMemory(image->width, image->height)) {
+        SayPictureRefused(TPictureKind::Avif, image->width, image->height,
+                          "its reference pictures would take " + std::to_string(held >> 20) +
+                              " MiB, above its trial's " +
+                              std::to_string(PictureTrialMemory(image->width, image->height) >> 20) + " MiB");
+        return nullptr;
+    }
     if (TryPicture(TPictureKind::Avif, data, size, image->width, image->height, uint32_t(decoder->imageCount),
                    &codec->FirstFrame) != TPictureVerdict::Passed)
         return nullptr;

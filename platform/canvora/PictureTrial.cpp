@@ -345,6 +345,11 @@ int LookInMainProgram(dl_phdr_info* info, size_t, void* data)
 
 } // namespace
 
+void SayPictureRefused(TPictureKind kind, uint32_t width, uint32_t height, const std::string& why)
+{
+    SayRefused(kind, width, height, why);
+}
+
 const char* PictureKindName(TPictureKind kind)
 {
     switch (kind) {

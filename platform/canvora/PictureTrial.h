@@ -97,6 +97,10 @@ enum class TPictureVerdict {
 TPictureVerdict TryPicture(TPictureKind kind, const void* data, size_t size, uint32_t width, uint32_t height,
                            uint32_t frames, std::string* firstFrame = nullptr);
 
+// Writes the refusal's line of a picture ("canvora: refused a JPEG XL
+// picture of W x H: " and why).
+void SayPictureRefused(TPictureKind kind, uint32_t width, uint32_t height, const std::string& why);
+
 // Whether data lies in the running program's own read-only image.
 bool IsProgramsOwnData(const void* data, size_t size);
 
