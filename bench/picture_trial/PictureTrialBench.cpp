@@ -47,7 +47,8 @@ const std::vector<TCover>& Covers()
             TJxlCoding coding;
             coding.Effort = 3;
             const bool avif = i % 2 == 1;
-            made.push_back({avif ? EncodeAvifFixture(Cover(i), 8, false, false) : EncodeJxlCodingFixture(Cover(i), coding),
+            made.push_back({avif ? EncodeAvifFixture(Cover(i), 8, false, false)
+                                 : EncodeJxlCodingFixture(Cover(i), coding),
                             avif});
         }
         return made;
@@ -69,7 +70,9 @@ TBytes ForRound(const TCover& cover, uint64_t round)
     return bytes;
 }
 
-void BM_Ours_Catalogue(benchmark::State& state)
+// Decodes every cover once a round with decode(cover, bytes, pixels), each
+// with the round's bytes.
+template <class TDecode> void DecodeCatalogue(benchmark::State& state, const TDecode& decode)
 {
     static uint64_t round = 0;
     std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
@@ -79,17 +82,24 @@ void BM_Ours_Catalogue(benchmark::State& state)
             state.PauseTiming();
             const TBytes bytes = ForRound(cover, round);
             state.ResumeTiming();
-            CanvoraCodec* codec = CanvoraEntries.CanvoraCodecCreate(bytes.data(), bytes.size());
-            if (!codec) {
-                state.SkipWithError("a cover was refused");
+            if (!decode(cover, bytes, pixels)) {
+                state.SkipWithError("a cover did not decode");
                 return;
             }
-            if (!CanvoraEntries.CanvoraCodecGetPixels(codec, pixels.data(), 0, 0, -1))
-                state.SkipWithError("a cover did not decode");
-            CanvoraEntries.CanvoraCodecDestroy(codec);
             benchmark::DoNotOptimize(pixels.data());
         }
     }
+}
+
+void BM_Ours_Catalogue(benchmark::State& state)
+{
+    DecodeCatalogue(state, [](const TCover&, const TBytes& bytes, std::vector<uint8_t>& pixels) {
+        CanvoraCodec* codec = CanvoraEntries.CanvoraCodecCreate(bytes.data(), bytes.size());
+        const bool decoded = codec && CanvoraEntries.CanvoraCodecGetPixels(codec, pixels.data(), 0, 0, -1);
+        if (codec)
+            CanvoraEntries.CanvoraCodecDestroy(codec);
+        return decoded;
+    });
 }
 
 bool DecodeAvif(const TBytes& bytes, std::vector<uint8_t>& pixels)
@@ -97,7 +107,8 @@ bool DecodeAvif(const TBytes& bytes, std::vector<uint8_t>& pixels)
     avifDecoder* decoder = avifDecoderCreate();
     decoder->maxThreads = 1;
     bool done = avifDecoderSetIOMemory(decoder, bytes.data(), bytes.size()) == AVIF_RESULT_OK &&
-                avifDecoderParse(decoder) == AVIF_RESULT_OK && avifDecoderNextImage(decoder) == AVIF_RESULT_OK;
+                avifDecoderParse(decoder) == AVIF_RESULT_OK &&
+                avifDecoderNextImage(decoder) == AVIF_RESULT_OK;
     if (done) {
         avifRGBImage rgb;
         avifRGBImageSetDefaults(&rgb, decoder->image);
@@ -136,19 +147,9 @@ bool DecodeJxl(const TBytes& bytes, std::vector<uint8_t>& pixels)
 
 void BM_Peer_Catalogue(benchmark::State& state)
 {
-    static uint64_t round = 0;
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
-    for (auto _ : state) {
-        ++round;
-        for (const TCover& cover : Covers()) {
-            state.PauseTiming();
-            const TBytes bytes = ForRound(cover, round);
-            state.ResumeTiming();
-            if (!(cover.Avif ? DecodeAvif(bytes, pixels) : DecodeJxl(bytes, pixels)))
-                state.SkipWithError("a cover did not decode");
-            benchmark::DoNotOptimize(pixels.data());
-        }
-    }
+    DecodeCatalogue(state, [](const TCover& cover, const TBytes& bytes, std::vector<uint8_t>& pixels) {
+        return cover.Avif ? DecodeAvif(bytes, pixels) : DecodeJxl(bytes, pixels);
+    });
 }
 
 BENCHMARK(BM_Ours_Catalogue)->UseRealTime()->Unit(benchmark::kMillisecond);

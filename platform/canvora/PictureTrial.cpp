@@ -260,8 +260,14 @@ TVerdict TPictureTrialRun::Run(std::string_view data, std::string* firstFrame)
     const size_t pixels = kind_ == TPictureKind::Svg ? 0 : size_t(width_) * height_ * 4;
     std::string answer;
     size_t written = 0;
-    const bool finished = ConverseOverSocket(ends[0], data, written, answer, pixels + 256,
-                                             TPictureClock::now() + std::chrono::milliseconds(wallMs));
+    // A pass is taken as soon as it is written, without waiting for the
+    // trial's end.
+    const auto passed = [pixels](const std::string& text) {
+        return text.size() == pixels + 7 && text.compare(pixels, 7, "passed\n") == 0;
+    };
+    const bool finished =
+        ConverseOverSocket(ends[0], data, written, answer, pixels + 256,
+                           TPictureClock::now() + std::chrono::milliseconds(wallMs), passed);
     close(ends[0]); // the watcher kills a trial still running
     if (!finished) {
         SayRefused(kind_, width_, height_,

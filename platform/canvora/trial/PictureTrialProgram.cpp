@@ -5,12 +5,15 @@
 //
 // It serves trials on its standard input, a sequenced-packet socket: each
 // request is one packet of "jxl|avif|svg WIDTH HEIGHT FRAMES" carrying the
-// stream socket of that trial. It opens the library of the kind (once; the
-// trials inherit it), and forks a watcher, which forks the trial and waits
-// for its end, killing it should the caller close its end first; then the
-// watcher writes a last line on the trial's socket, "\nend exit N cpu MS\n"
-// or "\nend signal N cpu MS\n" (the trial's processor time in
-// milliseconds). It ends when its standard input does. Standard error is
+// stream socket of that trial. At its start it opens the libraries of every
+// kind and has each decode a small picture (so that the trials inherit what
+// they make once), then forks a watcher, which forks a trial; both wait for
+// a request. The host hands each request to that pair and forks the next
+// one while the trial runs. The watcher waits for its trial's end, killing
+// it should the caller close its end first; then it writes a last line on
+// the trial's socket, "\nend exit N cpu MS\n" or "\nend signal N cpu MS\n"
+// (the trial's processor time in milliseconds). The host ends when its
+// standard input does, and the pair made ahead with it. Standard error is
 // not written to.
 //
 // A trial reads the data from its socket and touches the WIDTH × HEIGHT
@@ -34,7 +37,8 @@
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/PictureTrial.h"
 #include "platform/canvora/SvgDocument.h"
-#include "platform/canvora/trial/ProcessAddressSpace.h"
+#include "platform/canvora/trial/TrialLimits.h"
+#include "platform/canvora/trial/WarmUpPictures.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -119,44 +123,6 @@ namespace {
 // Threads' stacks kept small, one heap for all threads.
 constexpr size_t kThreadStack = 256 << 10;
 
-void ResetSignals()
-{
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int signal : {SIGPROF, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE})
-        std::signal(signal, SIG_DFL);
-}
-
-bool WriteAll(const void* data, size_t size)
-{
-    const auto* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(STDOUT_FILENO, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool ReadAll(std::string& data)
-{
-    char block[65536];
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, block, sizeof block);
-        if (n == 0)
-            return true;
-        if (n < 0 && errno != EINTR)
-            return false;
-        if (n > 0)
-            data.append(block, size_t(n));
-    }
-}
-
 template <class T> bool Number(const char* text, T& value, T least, T most)
 {
     const char* end = text + std::strlen(text);
@@ -164,50 +130,18 @@ template <class T> bool Number(const char* text, T& value, T least, T most)
     return error == std::errc() && at == end && value >= least && value <= most;
 }
 
-std::string MiB(uint64_t bytes)
-{
-    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
-}
-
 int LimitsUnset(const std::string& what)
 {
     const std::string line = "limits " + what + "\n";
-    WriteAll(line.data(), line.size());
+    WriteTrialOutput(line.data(), line.size());
     return kPictureTrialLimitsUnset;
-}
-
-// Holds the address space to budget beyond what the program holds now;
-// answers what could not be set, or nothing.
-std::string LimitMemory(uint64_t budget)
-{
-    const uint64_t space = ProcessAddressSpace();
-    if (space == 0)
-        return "address space: /proc/self/statm unread";
-    rlimit memory{};
-    const rlim_t room = rlim_t(space + budget);
-    if (getrlimit(RLIMIT_AS, &memory) != 0)
-        return "address space: getrlimit failed";
-    if (memory.rlim_max < room)
-        return "address space: " + MiB(room) + " above the hard limit of " + MiB(memory.rlim_max);
-    memory = {room, room};
-    return setrlimit(RLIMIT_AS, &memory) == 0 ? std::string() : "address space: setrlimit failed";
 }
 
 // SIGPROF after ms of processor time; SIGXCPU a second later, SIGKILL a
 // second after that, at the latest at an inherited hard limit.
 std::string LimitTime(double ms)
 {
-    const long us = std::max(1L, long(std::ceil(ms * 1000.0)));
-    const itimerval prof{{0, 0}, {us / 1000000, suseconds_t(us % 1000000)}};
-    if (setitimer(ITIMER_PROF, &prof, nullptr) != 0)
-        return "processor time: setitimer failed";
-    rlimit cpu{};
-    if (getrlimit(RLIMIT_CPU, &cpu) != 0)
-        return "processor time: getrlimit failed";
-    const rlim_t seconds = rlim_t(std::ceil(ms / 1000.0)) + 1;
-    const rlim_t hard = std::min(seconds + 1, cpu.rlim_max);
-    cpu = {std::min(seconds, hard), hard};
-    return setrlimit(RLIMIT_CPU, &cpu) == 0 ? std::string() : "processor time: setrlimit failed";
+    return SetTrialCut(ms) ? SetTrialBackstop(ms) : "processor time: setitimer failed";
 }
 
 // The exit status of a decoder's failure.
@@ -227,7 +161,7 @@ int DecodePicture(const std::string& data, int32_t width, int32_t height, int32_
     for (int32_t frame = 0; frame < frames; ++frame) {
         if (!codec->DecodeFrame(frame, pixels.data()))
             return Failed();
-        if (frame == 0 && !WriteAll(pixels.data(), pixels.size()))
+        if (frame == 0 && !WriteTrialOutput(pixels.data(), pixels.size()))
             return kPictureTrialUnable;
     }
     return refused.load() ? kPictureTrialOutOfMemory : 0;
@@ -258,11 +192,11 @@ const char* LibraryOf(const std::string& kind)
 int Trial(const std::string& kind, int32_t width, int32_t height, int32_t frames)
 {
     std::string data;
-    if (!ReadAll(data))
+    if (!ReadTrialInput(data))
         return kPictureTrialUnable;
     // The output's pixels are not the picture's to pay for.
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
-    std::string unset = LimitMemory(PictureTrialMemory(uint32_t(width), uint32_t(height)));
+    std::string unset = LimitTrialAddressSpace(PictureTrialMemory(uint32_t(width), uint32_t(height)));
     if (unset.empty())
         unset = LimitTime(PictureTrialMs(uint32_t(width), uint32_t(height), uint32_t(frames)));
     if (!unset.empty())
@@ -271,7 +205,7 @@ int Trial(const std::string& kind, int32_t width, int32_t height, int32_t frames
                                      : DecodePicture(data, width, height, frames, pixels);
     if (status != 0)
         return status;
-    return WriteAll("passed\n", 7) ? 0 : kPictureTrialUnable;
+    return WriteTrialOutput("passed\n", 7) ? 0 : kPictureTrialUnable;
 }
 
 // Waits for the trial's end, killing it when the caller closes its end of
@@ -303,30 +237,13 @@ int Watch(pid_t trial, int socket)
         WIFSIGNALED(status)
             ? "\nend signal " + std::to_string(WTERMSIG(status)) + " cpu " + std::to_string(ms) + "\n"
             : "\nend exit " + std::to_string(WEXITSTATUS(status)) + " cpu " + std::to_string(ms) + "\n";
-    WriteAll(line.data(), line.size());
+    WriteTrialOutput(line.data(), line.size());
     return 0;
 }
 
-// The watcher of one trial, in a process of its own.
-int Watcher(const std::string& kind, int32_t width, int32_t height, int32_t frames, int socket)
-{
-    std::signal(SIGCHLD, SIG_DFL);
-    const pid_t trial = fork();
-    if (trial < 0)
-        return kPictureTrialUnable;
-    if (trial == 0) {
-        if (dup2(socket, STDIN_FILENO) < 0 || dup2(socket, STDOUT_FILENO) < 0)
-            _exit(kPictureTrialUnable);
-        close(socket);
-        _exit(Trial(kind, width, height, frames));
-    }
-    if (dup2(socket, STDOUT_FILENO) < 0)
-        return kPictureTrialUnable;
-    return Watch(trial, socket);
-}
-
-// Receives one request: its text and the socket it carries (or -1).
-ssize_t Receive(std::string& text, int& socket)
+// Receives one request from channel: its text and the socket it carries
+// (or -1).
+ssize_t Receive(int channel, std::string& text, int& socket)
 {
     char block[128];
     iovec io{block, sizeof block};
@@ -338,7 +255,7 @@ ssize_t Receive(std::string& text, int& socket)
     message.msg_controllen = sizeof control;
     ssize_t n;
     do
-        n = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
+        n = recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
     while (n < 0 && errno == EINTR);
     socket = -1;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
@@ -346,6 +263,28 @@ ssize_t Receive(std::string& text, int& socket)
             std::memcpy(&socket, CMSG_DATA(c), sizeof socket);
     text.assign(block, size_t(std::max<ssize_t>(n, 0)));
     return n;
+}
+
+// Sends one request on channel: its text and the socket it carries.
+bool Send(int channel, const std::string& text, int socket)
+{
+    iovec io{const_cast<char*>(text.data()), text.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &socket, sizeof socket);
+    ssize_t n;
+    do
+        n = sendmsg(channel, &message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n == ssize_t(text.size());
 }
 
 // Parses "kind width height frames".
@@ -366,24 +305,140 @@ bool Request(const std::string& text, std::string& kind, int32_t& width, int32_t
            Number(words[3].c_str(), frames, 1, INT32_MAX) && CanvoraSizeAllowed(width, height);
 }
 
+// Opens the library of the kind and has it decode or draw a small picture
+// of the program's own, so that what a library makes once a process (its
+// tables, its processor's features) is made here and every trial inherits
+// it; false when the library cannot be opened.
+bool OpenKind(const std::string& kind)
+{
+    if (!dlopen(LibraryOf(kind), RTLD_NOW | RTLD_LOCAL))
+        return false;
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    if (kind == "svg") {
+        static constexpr char kDocument[] = "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+                                            "<circle cx='8' cy='8' r='6' fill='red'/></svg>";
+        DrawDocument(std::string(kDocument), 16, 16, pixels);
+    } else {
+        const bool avif = kind == "avif";
+        const uint8_t* data = avif ? kWarmUpAvif : kWarmUpJxl;
+        const size_t size = avif ? sizeof kWarmUpAvif : sizeof kWarmUpJxl;
+        const TCodecPtr codec = CreateCodec(data, size);
+        if (codec && size_t(codec->Width) * size_t(codec->Height) <= 16 * 16)
+            codec->DecodeFrame(0, pixels.data());
+    }
+    return true;
+}
+
+// A trial made ahead: it waits on channel for its request and socket, then
+// runs the trial on that socket.
+[[noreturn]] void TrialAhead(int channel)
+{
+    std::string text, kind;
+    int socket = -1;
+    int32_t width = 0, height = 0, frames = 0;
+    if (Receive(channel, text, socket) <= 0 || socket < 0 || !Request(text, kind, width, height, frames))
+        _exit(kPictureTrialUnable);
+    // The socket may have come as standard input, which this process closed.
+    for (int standard : {STDIN_FILENO, STDOUT_FILENO})
+        if (socket != standard && dup2(socket, standard) < 0)
+            _exit(kPictureTrialUnable);
+    if (socket > STDOUT_FILENO)
+        close(socket);
+    close(channel);
+    _exit(Trial(kind, width, height, frames));
+}
+
+// The watcher made ahead with its trial: it waits on channel for the
+// request and its socket, hands both to its trial, and watches it.
+[[noreturn]] void WatcherAhead(int channel)
+{
+    std::signal(SIGCHLD, SIG_DFL);
+    int inner[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, inner) != 0)
+        _exit(kPictureTrialUnable);
+    const pid_t trial = fork();
+    if (trial < 0)
+        _exit(kPictureTrialUnable);
+    if (trial == 0) {
+        close(inner[0]);
+        close(channel);
+        TrialAhead(inner[1]);
+    }
+    close(inner[1]);
+    std::string text;
+    int socket = -1;
+    if (Receive(channel, text, socket) <= 0 || socket < 0 || !Send(inner[0], text, socket) ||
+        dup2(socket, STDOUT_FILENO) < 0) {
+        kill(trial, SIGKILL);
+        _exit(kPictureTrialUnable);
+    }
+    close(inner[0]);
+    close(channel);
+    _exit(Watch(trial, socket));
+}
+
+// A watcher and its trial made ahead of their request.
+struct TAhead
+{
+    pid_t Watcher = -1;
+    int Channel = -1;
+};
+
+TAhead MakeAhead()
+{
+    TAhead ahead;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return ahead;
+    ahead.Watcher = fork();
+    if (ahead.Watcher == 0) {
+        close(ends[0]);
+        close(STDIN_FILENO);
+        WatcherAhead(ends[1]);
+    }
+    close(ends[1]);
+    if (ahead.Watcher < 0) {
+        close(ends[0]);
+        return ahead;
+    }
+    ahead.Channel = ends[0];
+    return ahead;
+}
+
+// Opens every kind's library, then hands each request to the watcher and
+// trial made ahead of it and makes the next pair while that trial runs.
 int Serve()
 {
     // The watchers are reaped as they end.
     std::signal(SIGCHLD, SIG_IGN);
+    for (const char* kind : {"jxl", "avif", "svg"})
+        OpenKind(kind);
+    TAhead ahead = MakeAhead();
     for (;;) {
         std::string text, kind;
         int socket = -1;
-        const ssize_t n = Receive(text, socket);
+        const ssize_t n = Receive(STDIN_FILENO, text, socket);
         if (n <= 0)
             return n == 0 ? 0 : kPictureTrialUnable;
         int32_t width = 0, height = 0, frames = 0;
-        if (socket >= 0 && Request(text, kind, width, height, frames) &&
-            dlopen(LibraryOf(kind), RTLD_NOW | RTLD_LOCAL) && fork() == 0) {
-            close(STDIN_FILENO);
-            _exit(Watcher(kind, width, height, frames, socket));
+        const bool asked = socket >= 0 && Request(text, kind, width, height, frames);
+        if (asked && (ahead.Channel < 0 || !Send(ahead.Channel, text, socket))) {
+            // The pair made ahead is gone: one made now takes it.
+            if (ahead.Channel >= 0)
+                close(ahead.Channel);
+            ahead = MakeAhead();
+            if (ahead.Channel >= 0)
+                Send(ahead.Channel, text, socket);
         }
+        // The trial's socket is closed before the next pair is made, which
+        // would hold it open.
         if (socket >= 0)
             close(socket);
+        if (asked) {
+            if (ahead.Channel >= 0)
+                close(ahead.Channel);
+            ahead = MakeAhead();
+        }
     }
 }
 
@@ -391,16 +446,12 @@ int Serve()
 
 int main(int argc, char** argv)
 {
-    ResetSignals();
+    ResetTrialSignals();
     SetPictureTrialsOff();
     if (argc != 2 || std::strcmp(argv[1], "host") != 0)
         return kPictureTrialUnable;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kThreadStack) != 0 ||
-        pthread_setattr_default_np(&attr) != 0)
+    if (!SetTrialThreads(kThreadStack))
         return kPictureTrialUnable;
-    pthread_attr_destroy(&attr);
-    mallopt(M_ARENA_MAX, 1);
     // librsvg's filters would start a thread per processor.
     setenv("RAYON_NUM_THREADS", "1", 1);
     return Serve();

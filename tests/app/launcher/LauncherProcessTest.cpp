@@ -94,7 +94,35 @@ protected:
         return box_.Wait(pid, kEndLimit);
     }
 
+    // Writes an ini of a signed-in user whose self-update finds a patch on an
+    // update site whose download is held ("held") until released; answers
+    // the site's folder, empty when it could not be made. The folders made
+    // are removed when the test ends.
+    std::string WriteHeldSelfUpdate()
+    {
+        qs_test::BindSystemCurl();
+        const std::string site = qs_test::MakeUpdateSiteFolder("qs-launcher-site");
+        const std::string oldTree = qs_test::MakeTempFolder("qs-launcher-old");
+        const std::string newTree = qs_test::MakeTempFolder("qs-launcher-new");
+        made_.insert(made_.end(), {site, oldTree, newTree});
+        qs_test::WriteFileText(oldTree + "/notes.txt", "old notes");
+        qs_test::WriteFileText(newTree + "/notes.txt", "new notes");
+        if (!qs_test::BuildUpdateSite(oldTree, newTree, site, "held"))
+            return std::string();
+        box_.WriteMainIni(qs_test::SignedInIni(
+            "1;5", "https://" + StrToUtf8(UnicodeString(kSelfUpdateHost)) +
+                       "/raroduz/update.php=" + qs_test::UpdateSiteUrl("held", site) + "description.txt\n"));
+        return site;
+    }
+
+    void TearDown() override
+    {
+        for (const std::string& folder : made_)
+            std::filesystem::remove_all(folder);
+    }
+
     TLauncherSandbox box_;
+    std::vector<std::string> made_;
 };
 
 TEST_F(LauncherProcessTest, NormalStartLogsItsLinesAndClosingTheWindowEndsIt)
@@ -444,17 +472,9 @@ TEST_F(LauncherProcessTest, ACommandWrappedInAnotherKeepsTheSecondCopysSource)
 // its user is signed in.
 TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnceAndRunsAfterTheRestart)
 {
-    qs_test::BindSystemCurl();
-    const std::string site = qs_test::MakeUpdateSiteFolder("qs-launcher-site");
-    const std::string oldTree = qs_test::MakeTempFolder("qs-launcher-old");
-    const std::string newTree = qs_test::MakeTempFolder("qs-launcher-new");
-    qs_test::WriteFileText(oldTree + "/notes.txt", "old notes");
-    qs_test::WriteFileText(newTree + "/notes.txt", "new notes");
-    ASSERT_TRUE(qs_test::BuildUpdateSite(oldTree, newTree, site, "held"));
     // No debug flag 8: the self-update runs, and its download is held.
-    box_.WriteMainIni(qs_test::SignedInIni(
-        "1;5", "https://" + StrToUtf8(UnicodeString(kSelfUpdateHost)) +
-                   "/raroduz/update.php=" + qs_test::UpdateSiteUrl("held", site) + "description.txt\n"));
+    const std::string site = WriteHeldSelfUpdate();
+    ASSERT_FALSE(site.empty());
     const pid_t first = box_.Start({});
     ASSERT_TRUE(box_.WaitForLog("Try update download", kStartLimit)) << box_.Log();
 
@@ -505,9 +525,6 @@ TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnceAndRunsAfterThe
               1)
         << "it ran once: " << box_.Log();
     ::kill(restarted, SIGKILL);
-    std::filesystem::remove_all(site);
-    std::filesystem::remove_all(oldTree);
-    std::filesystem::remove_all(newTree);
 }
 
 // The program file made unexecutable under the running copy, as a broken
@@ -517,16 +534,8 @@ TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnceAndRunsAfterThe
 // a success.
 TEST_F(LauncherProcessTest, ARestartThatCannotStartSaysWhyOnStandardErrorAndFails)
 {
-    qs_test::BindSystemCurl();
-    const std::string site = qs_test::MakeUpdateSiteFolder("qs-launcher-site");
-    const std::string oldTree = qs_test::MakeTempFolder("qs-launcher-old");
-    const std::string newTree = qs_test::MakeTempFolder("qs-launcher-new");
-    qs_test::WriteFileText(oldTree + "/notes.txt", "old notes");
-    qs_test::WriteFileText(newTree + "/notes.txt", "new notes");
-    ASSERT_TRUE(qs_test::BuildUpdateSite(oldTree, newTree, site, "held"));
-    box_.WriteMainIni(qs_test::SignedInIni(
-        "1;5", "https://" + StrToUtf8(UnicodeString(kSelfUpdateHost)) +
-                   "/raroduz/update.php=" + qs_test::UpdateSiteUrl("held", site) + "description.txt\n"));
+    const std::string site = WriteHeldSelfUpdate();
+    ASSERT_FALSE(site.empty());
     box_.CaptureStandardError();
     const pid_t pid = box_.Start({"-autostart"});
     ASSERT_TRUE(box_.WaitForLog("Try update download", kStartLimit)) << box_.Log();
@@ -549,9 +558,6 @@ TEST_F(LauncherProcessTest, ARestartThatCannotStartSaysWhyOnStandardErrorAndFail
     // No copy started after it.
     EXPECT_EQ(FindLine(box_.LogLines(), "Start PID=", FindLine(box_.LogLines(), "Finish PID=")), -1)
         << box_.Log();
-    std::filesystem::remove_all(site);
-    std::filesystem::remove_all(oldTree);
-    std::filesystem::remove_all(newTree);
 }
 #endif
 

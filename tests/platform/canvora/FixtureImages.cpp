@@ -522,6 +522,22 @@ TBytes EncodeAvifLosslessFixture(const TPicture& picture)
     return out;
 }
 
+TBytes JxlEncoderOutputFixture(JxlEncoder* encoder)
+{
+    TBytes out(4096);
+    uint8_t* next = out.data();
+    size_t avail = out.size();
+    JxlEncoderStatus status;
+    while ((status = JxlEncoderProcessOutput(encoder, &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
+        const size_t used = size_t(next - out.data());
+        out.resize(out.size() * 2);
+        next = out.data() + used;
+        avail = out.size() - used;
+    }
+    out.resize(status == JXL_ENC_SUCCESS ? size_t(next - out.data()) : 0);
+    return out;
+}
+
 TBytes EncodeJxlLosslessFixture(const TPicture& picture)
 {
     return EncodeJxlLosslessAtEffortFixture(picture, 0);
@@ -559,17 +575,7 @@ TBytes EncodeJxl(const TPicture& picture, int effort, bool lossless)
         const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
         if (JxlEncoderAddImageFrame(settings, &format, rgba.data(), rgba.size()) == JXL_ENC_SUCCESS) {
             JxlEncoderCloseInput(encoder);
-            out.resize(4096);
-            uint8_t* next = out.data();
-            size_t avail = out.size();
-            JxlEncoderStatus status;
-            while ((status = JxlEncoderProcessOutput(encoder, &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
-                const size_t used = size_t(next - out.data());
-                out.resize(out.size() * 2);
-                next = out.data() + used;
-                avail = out.size() - used;
-            }
-            out.resize(status == JXL_ENC_SUCCESS ? size_t(next - out.data()) : 0);
+            out = JxlEncoderOutputFixture(encoder);
         }
     }
     JxlEncoderDestroy(encoder);
@@ -601,19 +607,31 @@ int AppendGif(GifFileType* gif, const GifByteType* data, int size)
 
 } // namespace
 
+namespace {
+
+// The palette (colours 0xRRGGBB) as a colour map of a power of two of
+// entries, bits their number's logarithm.
+ColorMapObject* GifPaletteMap(const std::vector<uint32_t>& palette, int& bits)
+{
+    bits = 1;
+    while ((1 << bits) < int(palette.size()))
+        ++bits;
+    std::vector<GifColorType> colours(size_t(1) << bits, GifColorType{0, 0, 0});
+    for (size_t i = 0; i < palette.size(); ++i)
+        colours[i] = {GifByteType(palette[i] >> 16), GifByteType(palette[i] >> 8), GifByteType(palette[i])};
+    return GifMakeMapObject(1 << bits, colours.data());
+}
+
+} // namespace
+
 TBytes EncodeGifFixture(int width, int height, const std::vector<uint32_t>& palette, int transparentIndex,
                         const std::vector<TGifFrameSpec>& frames)
 {
     TBytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, AppendGif, &error);
-    int bits = 1;
-    while ((1 << bits) < int(palette.size()))
-        ++bits;
-    std::vector<GifColorType> colours(size_t(1) << bits, GifColorType{0, 0, 0});
-    for (size_t i = 0; i < palette.size(); ++i)
-        colours[i] = {GifByteType(palette[i] >> 16), GifByteType(palette[i] >> 8), GifByteType(palette[i])};
-    ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
+    int bits = 0;
+    ColorMapObject* map = GifPaletteMap(palette, bits);
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, width, height, bits, 0, map);
     for (const TGifFrameSpec& f : frames) {
@@ -897,13 +915,8 @@ TBytes EncodeGifPastScreenFixture(int width, int height, const std::vector<uint3
     TBytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, AppendGif, &error);
-    int bits = 1;
-    while ((1 << bits) < int(palette.size()))
-        ++bits;
-    std::vector<GifColorType> colours(size_t(1) << bits, GifColorType{0, 0, 0});
-    for (size_t i = 0; i < palette.size(); ++i)
-        colours[i] = {GifByteType(palette[i] >> 16), GifByteType(palette[i] >> 8), GifByteType(palette[i])};
-    ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
+    int bits = 0;
+    ColorMapObject* map = GifPaletteMap(palette, bits);
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, right, bottom, bits, 0, map);
     // Interlaced rows are written 0, 8, 16, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...

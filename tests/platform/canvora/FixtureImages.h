@@ -84,6 +84,10 @@ TBytes EncodeWbmpFixture(const TPicture& picture);
 // Empty when this system's libavif has no encoder.
 TBytes EncodeAvifLosslessFixture(const TPicture& picture);
 TBytes EncodeJxlLosslessFixture(const TPicture& picture);
+// The whole output of a libjxl encoder whose input is closed; empty on
+// failure.
+struct JxlEncoderStruct;
+TBytes JxlEncoderOutputFixture(JxlEncoderStruct* encoder);
 // At the given effort of libjxl's encoder (1, the fastest, .. 9; 0 for its
 // default).
 TBytes EncodeJxlLosslessAtEffortFixture(const TPicture& picture, int effort);

@@ -31,23 +31,6 @@ TJxlEncoderPtr NewJxlEncoder()
     return TJxlEncoderPtr(JxlEncoderCreate(nullptr), &JxlEncoderDestroy);
 }
 
-// The encoder's whole output once its input is closed; empty on failure.
-TBytes JxlOutput(JxlEncoder* encoder)
-{
-    TBytes out(4096);
-    uint8_t* next = out.data();
-    size_t avail = out.size();
-    JxlEncoderStatus status;
-    while ((status = JxlEncoderProcessOutput(encoder, &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
-        const size_t used = size_t(next - out.data());
-        out.resize(out.size() * 2);
-        next = out.data() + used;
-        avail = out.size() - used;
-    }
-    out.resize(status == JXL_ENC_SUCCESS ? size_t(next - out.data()) : 0);
-    return out;
-}
-
 // Basic information of an 8-bit sRGB picture, with an 8-bit alpha channel
 // when alpha.
 JxlBasicInfo JxlInfo(uint32_t width, uint32_t height, bool alpha, bool lossless)
@@ -203,7 +186,7 @@ TBytes EncodeJxlCodingFixture(const TPicture& picture, const TJxlCoding& coding)
             return {};
     }
     JxlEncoderCloseInput(encoder.get());
-    return JxlOutput(encoder.get());
+    return JxlEncoderOutputFixture(encoder.get());
 }
 
 TBytes JxlLayeredFixture(uint32_t side, int layers, int references)
@@ -218,7 +201,7 @@ TBytes JxlLayeredFixture(uint32_t side, int layers, int references)
         if (!AddFlatLayer(settings, LayerHeader(i, std::min(references, 4)), small, small, i))
             return {};
     JxlEncoderCloseInput(encoder.get());
-    return JxlOutput(encoder.get());
+    return JxlEncoderOutputFixture(encoder.get());
 }
 
 TBytes JxlCroppedLayersFixture(uint32_t side, uint32_t layerSide, int layers)
@@ -238,7 +221,7 @@ TBytes JxlCroppedLayersFixture(uint32_t side, uint32_t layerSide, int layers)
             return {};
     }
     JxlEncoderCloseInput(encoder.get());
-    return JxlOutput(encoder.get());
+    return JxlEncoderOutputFixture(encoder.get());
 }
 
 // AVIF

@@ -1,0 +1,123 @@
+// What the library's trial programs (canvora-skottie-trial,
+// canvora-picture-trial) share: their signal state, their input and output
+// on the socket the library starts them with, and the limits they hold
+// themselves to. Header only: each program is built on its own, without the
+// sanitizers.
+#pragma once
+
+#include "platform/canvora/trial/ProcessAddressSpace.h"
+
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+// Unblocks every signal and gives the ones a trial's clocks and failures
+// raise their default actions, whatever the caller left the program.
+inline void ResetTrialSignals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : {SIGPROF, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE})
+        std::signal(signal, SIG_DFL);
+}
+
+// Writes all of data on standard output; false when it cannot.
+inline bool WriteTrialOutput(const void* data, size_t size)
+{
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(STDOUT_FILENO, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Reads standard input to its end; false on an error.
+inline bool ReadTrialInput(std::string& text)
+{
+    char block[65536];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, block, sizeof block);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0)
+            text.append(block, size_t(n));
+    }
+}
+
+inline std::string TrialMiB(uint64_t bytes)
+{
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
+
+// Gives the threads the program starts from now on stacks of stack bytes,
+// and all of them one heap, so that their address space stays within the
+// budget whatever the number of processors; false when it cannot.
+inline bool SetTrialThreads(size_t stack)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    const bool set = pthread_attr_setstacksize(&attr, stack) == 0 && pthread_setattr_default_np(&attr) == 0;
+    pthread_attr_destroy(&attr);
+    mallopt(M_ARENA_MAX, 1);
+    return set;
+}
+
+// SIGPROF (which ends the program) after ms more of processor time, all
+// threads together; 0 disarms it. False when it cannot be set.
+inline bool SetTrialCut(double ms)
+{
+    const long us = ms > 0.0 ? std::max(1L, long(std::ceil(ms * 1000.0))) : 0L;
+    const itimerval prof{{0, 0}, {us / 1000000, suseconds_t(us % 1000000)}};
+    return setitimer(ITIMER_PROF, &prof, nullptr) == 0;
+}
+
+// Holds the address space to budget beyond what the program holds now;
+// answers what could not be set, or nothing. A hard limit inherited below
+// that is not raised: the trial cannot tell then.
+inline std::string LimitTrialAddressSpace(uint64_t budget)
+{
+    const uint64_t space = ProcessAddressSpace();
+    if (space == 0)
+        return "address space: /proc/self/statm unread";
+    rlimit memory{};
+    const rlim_t room = rlim_t(space + budget);
+    if (getrlimit(RLIMIT_AS, &memory) != 0)
+        return "address space: getrlimit failed";
+    if (memory.rlim_max < room)
+        return "address space: " + TrialMiB(room) + " above the hard limit of " + TrialMiB(memory.rlim_max);
+    memory = {room, room};
+    return setrlimit(RLIMIT_AS, &memory) == 0 ? std::string() : "address space: setrlimit failed";
+}
+
+// SIGXCPU a second past ms of processor time, should the trial's own timer
+// fail, and SIGKILL a second later; both at the latest at an inherited hard
+// limit, which cannot be raised. Answers what could not be set, or nothing.
+inline std::string SetTrialBackstop(double ms)
+{
+    rlimit cpu{};
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0)
+        return "processor time: getrlimit failed";
+    const rlim_t seconds = rlim_t(std::ceil(ms / 1000.0)) + 1;
+    const rlim_t hard = std::min(seconds + 1, cpu.rlim_max);
+    cpu = {std::min(seconds, hard), hard};
+    return setrlimit(RLIMIT_CPU, &cpu) == 0 ? std::string() : "processor time: setrlimit failed";
+}
