@@ -6,23 +6,28 @@
 // It serves trials on its standard input, a sequenced-packet socket: each
 // request is one packet of "jxl|avif|svg WIDTH HEIGHT FRAMES" carrying the
 // stream socket of that trial. At its start it opens the libraries of every
-// kind and has each decode a small picture (so that the trials inherit what
-// they make once), then forks a watcher, which forks a trial; both wait for
-// a request. The host hands each request to that pair and forks the next
-// one while the trial runs. The watcher waits for its trial's end, killing
-// it should the caller close its end first; then it writes a last line on
-// the trial's socket, "\nend exit N cpu MS\n" or "\nend signal N cpu MS\n"
-// (the trial's processor time in milliseconds). The host ends when its
-// standard input does, and the pair made ahead with it. Standard error is
-// not written to.
+// kind and has each decode a small picture, so that what they make once a
+// process is inherited; then it keeps a pair made ahead, a watcher and the
+// worker it forks, waiting for a request. Each request goes to a waiting
+// pair (a new one is made when none waits). The worker runs the trial; once
+// it passes, it tells its watcher, which frees the pair for another request
+// (up to kTrialsAWorker trials a worker; two pairs are kept waiting). A trial
+// that does not pass ends its worker, and its watcher then writes a last
+// line on the trial's socket, "\nend exit N cpu MS\n" or "\nend signal N cpu
+// MS\n" (the worker's processor time in milliseconds), and ends; so does a
+// trial whose caller closes its end before a pass (the worker killed). The
+// host ends when its standard input does, and its pairs with it. Standard
+// error is not written to.
 //
 // A trial reads the data from its socket and touches the WIDTH × HEIGHT
-// pixels of its output; then it limits its address space to
-// PictureTrialMemory(WIDTH, HEIGHT) beyond what it holds, and its processor
-// time to PictureTrialMs(WIDTH, HEIGHT, FRAMES) (SIGPROF ends it there;
-// SIGXCPU a second later should the timer fail, at the latest at an
-// inherited hard limit). When it cannot, it writes "limits " and what it
-// could not set on a line and exits kPictureTrialLimitsUnset.
+// pixels of its output; then its worker limits its address space to
+// PictureTrialMemory(WIDTH, HEIGHT) beyond what it holds (of which at most
+// kWarmHeap of heap earlier trials freed), and its processor time to
+// PictureTrialMs(WIDTH, HEIGHT, FRAMES) (SIGPROF ends it there; SIGXCPU a
+// second later should the timer fail, at the latest at an inherited hard
+// limit), by soft limits lifted after a pass. When it cannot, it writes
+// "limits " and what it could not set on a line and exits
+// kPictureTrialLimitsUnset.
 //
 // A picture is decoded by the library's own codec, every frame in turn; the
 // codec must be of the kind and of WIDTH × HEIGHT and FRAMES frames. Its
@@ -41,6 +46,7 @@
 #include "platform/canvora/trial/WarmUpPictures.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
@@ -61,7 +67,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // glibc's own allocator, under the names it keeps for a program that puts
@@ -137,13 +145,6 @@ int LimitsUnset(const std::string& what)
     return kPictureTrialLimitsUnset;
 }
 
-// SIGPROF after ms of processor time; SIGXCPU a second later, SIGKILL a
-// second after that, at the latest at an inherited hard limit.
-std::string LimitTime(double ms)
-{
-    return SetTrialCut(ms) ? SetTrialBackstop(ms) : "processor time: setitimer failed";
-}
-
 // The exit status of a decoder's failure.
 int Failed()
 {
@@ -188,57 +189,70 @@ const char* LibraryOf(const std::string& kind)
     return kind == "jxl" ? CANVORA_JXL_LIBRARY : kind == "avif" ? CANVORA_AVIF_LIBRARY : CANVORA_RSVG_LIBRARY;
 }
 
-// A trial, on its socket as standard input and output.
-int Trial(const std::string& kind, int32_t width, int32_t height, int32_t frames)
+// Holds the address space to budget beyond what the worker holds now (its
+// warm heap included), and its processor time to ms beyond what it used, by
+// soft limits, which the worker lifts again after a pass; answers what could
+// not be set, or nothing.
+std::string LimitTrial(uint64_t budget, double ms)
 {
+    const uint64_t space = ProcessAddressSpace();
+    rlimit memory{}, cpu{};
+    if (space == 0 || getrlimit(RLIMIT_AS, &memory) != 0 || getrlimit(RLIMIT_CPU, &cpu) != 0)
+        return "address space: unread";
+    if (memory.rlim_max < space + budget)
+        return "address space: " + TrialMiB(space + budget) + " above the hard limit of " +
+               TrialMiB(memory.rlim_max);
+    memory.rlim_cur = rlim_t(space + budget);
+    if (setrlimit(RLIMIT_AS, &memory) != 0)
+        return "address space: setrlimit failed";
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double used = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
+    cpu.rlim_cur = std::min(cpu.rlim_max, rlim_t(std::ceil(used + ms / 1000.0)) + 1);
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0)
+        return "processor time: setrlimit failed";
+    return SetTrialCut(ms) ? std::string() : "processor time: setitimer failed";
+}
+
+// Lifts a trial's limits after its pass, and gives back the heap beyond
+// kWarmHeap that it freed, so that the next trial finds at most that much
+// of it.
+constexpr size_t kWarmHeap = 32 << 20;
+void LiftTrial()
+{
+    SetTrialCut(0.0);
+    for (int resource : {RLIMIT_AS, RLIMIT_CPU}) {
+        rlimit limit{};
+        getrlimit(resource, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(resource, &limit);
+    }
+    if (mallinfo2().fordblks > kWarmHeap)
+        malloc_trim(0);
+}
+
+// A trial, on its socket as standard input and output; passed is called
+// once the picture is decoded, before the pass is written.
+int Trial(const std::string& kind, int32_t width, int32_t height, int32_t frames,
+          const std::function<void()>& passed)
+{
+    refused.store(false);
     std::string data;
     if (!ReadTrialInput(data))
         return kPictureTrialUnable;
     // The output's pixels are not the picture's to pay for.
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
-    std::string unset = LimitTrialAddressSpace(PictureTrialMemory(uint32_t(width), uint32_t(height)));
-    if (unset.empty())
-        unset = LimitTime(PictureTrialMs(uint32_t(width), uint32_t(height), uint32_t(frames)));
+    const std::string unset = LimitTrial(PictureTrialMemory(uint32_t(width), uint32_t(height)),
+                                         PictureTrialMs(uint32_t(width), uint32_t(height), uint32_t(frames)));
     if (!unset.empty())
         return LimitsUnset(unset);
     const int status = kind == "svg" ? DrawDocument(data, width, height, pixels)
                                      : DecodePicture(data, width, height, frames, pixels);
     if (status != 0)
         return status;
+    passed();
     return WriteTrialOutput("passed\n", 7) ? 0 : kPictureTrialUnable;
-}
-
-// Waits for the trial's end, killing it when the caller closes its end of
-// the socket first, and writes the last line.
-int Watch(pid_t trial, int socket)
-{
-    const int process = int(syscall(SYS_pidfd_open, trial, 0));
-    int status = 0;
-    rusage usage{};
-    for (;;) {
-        pollfd watched[2] = {{socket, 0, 0}, {process, POLLIN, 0}};
-        if (process >= 0 && poll(watched, 2, -1) < 0 && errno != EINTR)
-            break;
-        if (watched[0].revents & (POLLHUP | POLLERR))
-            kill(trial, SIGKILL);
-        if (process < 0 || (watched[1].revents & POLLIN) || (watched[0].revents & (POLLHUP | POLLERR))) {
-            pid_t waited;
-            do
-                waited = wait4(trial, &status, 0, &usage);
-            while (waited < 0 && errno == EINTR);
-            if (waited != trial)
-                return kPictureTrialUnable;
-            break;
-        }
-    }
-    const long ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
-                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
-    const std::string line =
-        WIFSIGNALED(status)
-            ? "\nend signal " + std::to_string(WTERMSIG(status)) + " cpu " + std::to_string(ms) + "\n"
-            : "\nend exit " + std::to_string(WEXITSTATUS(status)) + " cpu " + std::to_string(ms) + "\n";
-    WriteTrialOutput(line.data(), line.size());
-    return 0;
 }
 
 // Receives one request from channel: its text and the socket it carries
@@ -329,116 +343,275 @@ bool OpenKind(const std::string& kind)
     return true;
 }
 
-// A trial made ahead: it waits on channel for its request and socket, then
-// runs the trial on that socket.
-[[noreturn]] void TrialAhead(int channel)
+// Points standard input and output at /dev/null, letting go of what they
+// were (the host's streams, a trial's socket) while keeping their numbers
+// taken; false when it cannot.
+bool DropStandardStreams()
 {
-    std::string text, kind;
-    int socket = -1;
-    int32_t width = 0, height = 0, frames = 0;
-    if (Receive(channel, text, socket) <= 0 || socket < 0 || !Request(text, kind, width, height, frames))
-        _exit(kPictureTrialUnable);
-    // The socket may have come as standard input, which this process closed.
-    for (int standard : {STDIN_FILENO, STDOUT_FILENO})
-        if (socket != standard && dup2(socket, standard) < 0)
-            _exit(kPictureTrialUnable);
-    if (socket > STDOUT_FILENO)
-        close(socket);
-    close(channel);
-    _exit(Trial(kind, width, height, frames));
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0)
+        return false;
+    const bool dropped = dup2(null, STDIN_FILENO) >= 0 && dup2(null, STDOUT_FILENO) >= 0;
+    if (null > STDOUT_FILENO)
+        close(null);
+    return dropped;
 }
 
-// The watcher made ahead with its trial: it waits on channel for the
-// request and its socket, hands both to its trial, and watches it.
-[[noreturn]] void WatcherAhead(int channel)
+// The worker's word to its watcher that a trial passed.
+constexpr char kPassed[] = "passed";
+// A worker serves at most this many trials, all passed but the last.
+constexpr int kTrialsAWorker = 64;
+
+// The worker: waits on channel for a request and its socket, runs the trial
+// on that socket, tells its watcher of a pass before the caller can see it,
+// and takes the next request; a trial that does not pass ends it.
+[[noreturn]] void Worker(int channel)
+{
+    for (int served = 0; served < kTrialsAWorker; ++served) {
+        std::string text, kind;
+        int socket = -1;
+        int32_t width = 0, height = 0, frames = 0;
+        if (Receive(channel, text, socket) <= 0)
+            _exit(0);
+        if (socket < 0 || !Request(text, kind, width, height, frames))
+            _exit(kPictureTrialUnable);
+        if (dup2(socket, STDIN_FILENO) < 0 || dup2(socket, STDOUT_FILENO) < 0)
+            _exit(kPictureTrialUnable);
+        close(socket);
+        const int status = Trial(kind, width, height, frames, [&] {
+            if (send(channel, kPassed, sizeof kPassed - 1, MSG_NOSIGNAL) < 0)
+                _exit(kPictureTrialUnable);
+        });
+        if (status != 0 || !DropStandardStreams())
+            _exit(status != 0 ? status : kPictureTrialUnable);
+        LiftTrial();
+    }
+    _exit(0);
+}
+
+// The processor time a process has used, in milliseconds, from
+// /proc/PID/stat (its 14th and 15th fields, in clock ticks, after the name
+// in parentheses); 0 when it cannot be read.
+long ProcessCpuMs(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[1024];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    const std::string_view stat(text, size_t(std::max<ssize_t>(n, 0)));
+    size_t at = stat.rfind(')');
+    long ticks[2] = {0, 0};
+    // After the name: state (3rd field) .. stime (15th).
+    for (int field = 3; field <= 15 && at != std::string_view::npos; ++field) {
+        at = stat.find(' ', at + 1);
+        if (field >= 14 && at != std::string_view::npos)
+            std::from_chars(stat.data() + at + 1, stat.data() + stat.size(), ticks[field - 14]);
+    }
+    return (ticks[0] + ticks[1]) * 1000L / sysconf(_SC_CLK_TCK);
+}
+
+// The trial's end as its watcher writes it; before is the worker's
+// processor time when the trial began.
+void WriteEnd(int socket, int status, const rusage& usage, long before)
+{
+    const long ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L - before;
+    const std::string line =
+        WIFSIGNALED(status)
+            ? "\nend signal " + std::to_string(WTERMSIG(status)) + " cpu " + std::to_string(ms) + "\n"
+            : "\nend exit " + std::to_string(WEXITSTATUS(status)) + " cpu " + std::to_string(ms) + "\n";
+    if (socket >= 0)
+        send(socket, line.data(), line.size(), MSG_NOSIGNAL);
+}
+
+// The watcher of a worker, made with it: hands each request from the host
+// (on channel) to the worker and watches the trial. A pass frees the pair
+// for the next request, told to the host as kPassed on channel; a trial
+// that ends the worker, or whose caller closes its end first (the worker
+// then killed), ends the pair, its end written on the trial's socket.
+[[noreturn]] void Watcher(int channel)
 {
     std::signal(SIGCHLD, SIG_DFL);
     int inner[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, inner) != 0)
         _exit(kPictureTrialUnable);
-    const pid_t trial = fork();
-    if (trial < 0)
+    const pid_t worker = fork();
+    if (worker < 0)
         _exit(kPictureTrialUnable);
-    if (trial == 0) {
+    if (worker == 0) {
         close(inner[0]);
         close(channel);
-        TrialAhead(inner[1]);
+        Worker(inner[1]);
     }
     close(inner[1]);
-    std::string text;
+    const int process = int(syscall(SYS_pidfd_open, worker, 0));
     int socket = -1;
-    if (Receive(channel, text, socket) <= 0 || socket < 0 || !Send(inner[0], text, socket) ||
-        dup2(socket, STDOUT_FILENO) < 0) {
-        kill(trial, SIGKILL);
-        _exit(kPictureTrialUnable);
+    long before = 0;
+    for (int passed = 0;;) {
+        std::string text;
+        if (socket < 0) {
+            if (Receive(channel, text, socket) <= 0 || socket < 0)
+                break;
+            before = ProcessCpuMs(worker);
+            if (!Send(inner[0], text, socket))
+                break;
+            continue;
+        }
+        pollfd watched[3] = {{socket, 0, 0}, {inner[0], POLLIN, 0}, {process, POLLIN, 0}};
+        if (poll(watched, process >= 0 ? 3 : 2, -1) < 0 && errno != EINTR)
+            break;
+        char word[16];
+        if ((watched[1].revents & POLLIN) && recv(inner[0], word, sizeof word, MSG_DONTWAIT) > 0) {
+            close(socket);
+            socket = -1;
+            // The worker's last trial: it ends by itself once the pass is
+            // written.
+            if (++passed == kTrialsAWorker) {
+                int status = 0;
+                while (waitpid(worker, &status, 0) < 0 && errno == EINTR)
+                    ;
+                _exit(0);
+            }
+            if (send(channel, kPassed, sizeof kPassed - 1, MSG_NOSIGNAL) < 0)
+                break;
+            continue;
+        }
+        if (watched[0].revents & (POLLHUP | POLLERR))
+            break;
+        if (watched[2].revents & POLLIN)
+            break;
     }
-    close(inner[0]);
-    close(channel);
-    _exit(Watch(trial, socket));
+    kill(worker, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    pid_t waited;
+    do
+        waited = wait4(worker, &status, 0, &usage);
+    while (waited < 0 && errno == EINTR);
+    WriteEnd(socket, status, usage, before);
+    _exit(0);
 }
 
-// A watcher and its trial made ahead of their request.
-struct TAhead
+// A watcher and its worker, and the host's end of their channel.
+struct TPair
 {
     pid_t Watcher = -1;
     int Channel = -1;
 };
 
-TAhead MakeAhead()
+TPair MakePair()
 {
-    TAhead ahead;
+    TPair pair;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        return ahead;
-    ahead.Watcher = fork();
-    if (ahead.Watcher == 0) {
-        close(ends[0]);
-        close(STDIN_FILENO);
-        WatcherAhead(ends[1]);
+        return pair;
+    pair.Watcher = fork();
+    if (pair.Watcher == 0) {
+        // Only its own channel: a pair holding the host's streams, other
+        // pairs' channels or a trial's socket would keep them from ending.
+        constexpr int kChannel = 3;
+        if (ends[1] != kChannel && dup2(ends[1], kChannel) < 0)
+            _exit(kPictureTrialUnable);
+        close_range(kChannel + 1, ~0u, 0);
+        if (!DropStandardStreams())
+            _exit(kPictureTrialUnable);
+        Watcher(kChannel);
     }
     close(ends[1]);
-    if (ahead.Watcher < 0) {
+    if (pair.Watcher < 0)
         close(ends[0]);
-        return ahead;
-    }
-    ahead.Channel = ends[0];
-    return ahead;
+    else
+        pair.Channel = ends[0];
+    return pair;
 }
 
-// Opens every kind's library, then hands each request to the watcher and
-// trial made ahead of it and makes the next pair while that trial runs.
-int Serve()
+// Pairs kept waiting for a request.
+constexpr size_t kIdlePairs = 2;
+
+// The host: opens every kind's library, then hands each request to a pair
+// waiting for one (made ahead), keeps a pair waiting, and takes back the
+// pairs whose trial passed.
+class THost
+{
+public:
+    int Serve();
+
+private:
+    void Take(const std::string& text, int socket);
+    void Heard(size_t busy);
+
+    std::vector<int> idle_, busy_;
+};
+
+void THost::Take(const std::string& text, int socket)
+{
+    while (!idle_.empty()) {
+        const int pair = idle_.back();
+        idle_.pop_back();
+        if (Send(pair, text, socket)) {
+            busy_.push_back(pair);
+            return;
+        }
+        close(pair);
+    }
+    const TPair made = MakePair();
+    if (made.Channel >= 0 && Send(made.Channel, text, socket))
+        busy_.push_back(made.Channel);
+    else if (made.Channel >= 0)
+        close(made.Channel);
+}
+
+void THost::Heard(size_t busy)
+{
+    const int pair = busy_[busy];
+    busy_.erase(busy_.begin() + long(busy));
+    char word[16];
+    const ssize_t n = recv(pair, word, sizeof word, MSG_DONTWAIT);
+    if (n > 0 && idle_.size() < kIdlePairs)
+        idle_.push_back(pair);
+    else
+        close(pair); // gone, or one more than is kept: it ends
+}
+
+int THost::Serve()
 {
     // The watchers are reaped as they end.
     std::signal(SIGCHLD, SIG_IGN);
     for (const char* kind : {"jxl", "avif", "svg"})
         OpenKind(kind);
-    TAhead ahead = MakeAhead();
     for (;;) {
+        if (idle_.empty()) {
+            const TPair made = MakePair();
+            if (made.Channel >= 0)
+                idle_.push_back(made.Channel);
+        }
+        std::vector<pollfd> watched{{STDIN_FILENO, POLLIN, 0}};
+        for (int pair : busy_)
+            watched.push_back({pair, POLLIN, 0});
+        if (poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return kPictureTrialUnable;
+        }
+        for (size_t i = watched.size(); i-- > 1;)
+            if (watched[i].revents)
+                Heard(i - 1);
+        if (!watched[0].revents)
+            continue;
         std::string text, kind;
         int socket = -1;
         const ssize_t n = Receive(STDIN_FILENO, text, socket);
         if (n <= 0)
             return n == 0 ? 0 : kPictureTrialUnable;
         int32_t width = 0, height = 0, frames = 0;
-        const bool asked = socket >= 0 && Request(text, kind, width, height, frames);
-        if (asked && (ahead.Channel < 0 || !Send(ahead.Channel, text, socket))) {
-            // The pair made ahead is gone: one made now takes it.
-            if (ahead.Channel >= 0)
-                close(ahead.Channel);
-            ahead = MakeAhead();
-            if (ahead.Channel >= 0)
-                Send(ahead.Channel, text, socket);
-        }
-        // The trial's socket is closed before the next pair is made, which
-        // would hold it open.
+        if (socket >= 0 && Request(text, kind, width, height, frames))
+            Take(text, socket);
+        // Closed before any pair is made, which would hold it open.
         if (socket >= 0)
             close(socket);
-        if (asked) {
-            if (ahead.Channel >= 0)
-                close(ahead.Channel);
-            ahead = MakeAhead();
-        }
     }
 }
 
@@ -452,7 +625,12 @@ int main(int argc, char** argv)
         return kPictureTrialUnable;
     if (!SetTrialThreads(kThreadStack))
         return kPictureTrialUnable;
+    // A worker's heap stays warm from trial to trial up to kWarmHeap: blocks
+    // below it come from the heap, not from mappings of their own, and the
+    // heap keeps that much free at its top (fresh pages cost a fault each).
+    mallopt(M_MMAP_THRESHOLD, int(kWarmHeap));
+    mallopt(M_TRIM_THRESHOLD, int(kWarmHeap));
     // librsvg's filters would start a thread per processor.
     setenv("RAYON_NUM_THREADS", "1", 1);
-    return Serve();
+    return THost().Serve();
 }
