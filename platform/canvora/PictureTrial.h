@@ -5,12 +5,14 @@
 // filters and masks at the drawing's size), not from anything its header
 // says, and running out of memory inside those libraries ends the process.
 // So such a picture is first decoded (every frame, in turn) or drawn (at the
-// size asked) by canvora-picture-trial (trial/PictureTrialProgram.cpp), a
-// program of the library's own, started with the data on a socket as its
-// standard input and a signal state of its own (TrialProcess.h), under an
-// address-space limit of PictureTrialMemory beyond what it holds once the
-// decoder's library is open and the output's pixels are touched, and a
-// processor-time budget of PictureTrialMs; both grow with the output.
+// size asked) by a worker of canvora-picture-trial
+// (trial/PictureTrialProgram.cpp), a program of the library's own started
+// with a process's first such picture (TrialProcess.h), which is handed the
+// picture's own socket for its data and answer; under an address-space
+// limit of PictureTrialMemory beyond what the worker holds once the
+// decoders' libraries are open and the output's pixels are touched (of which
+// at most 32 MiB of heap its earlier trials freed), and a processor-time
+// budget of PictureTrialMs; both grow with the output.
 //
 // Verdicts:
 // - passed: every frame decoded (the document drawn) within both; a still

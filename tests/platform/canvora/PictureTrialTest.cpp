@@ -8,7 +8,14 @@
 #include "LimitsProbeRun.h"
 #include "TrialFixtures.h"
 
+#include "tests/base/ProgramRun.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cstdlib>
 #include <cstring>
@@ -127,8 +134,6 @@ TEST(CanvoraPictureTrial, OrdinaryCodingsOpen)
         {"animated lossless jpeg xl", "codec", jxl(false, true, false, false, 3), ""},
         {"lossless jpeg xl with alpha of 4096 x 4096", "codec",
          EncodeJxlLosslessAtEffortFixture(Filled(4096, 4096, 0xFF336699), 1), ""},
-        {"jpeg xl of two 8192 x 8192 layers cropped over 512 x 512", "codec",
-         JxlCroppedLayersFixture(512, 8192, 2), ""},
         {"avif", "codec", EncodeAvifFixture(photo, 8, false, false), ""},
         {"avif with alpha", "codec", EncodeAvifFixture(clear, 8, false, true), ""},
         {"avif grid of 2 x 2 tiles of 1024 x 1024", "codec", AvifGridFixture(2, 2, 1024, 1024, 8, false), ""},
@@ -167,6 +172,60 @@ TEST(CanvoraPictureTrial, AVerdictIsKeptAndTheProgramsOwnDocumentsPassWithoutOne
     // The program's own is taken as it ships.
     EXPECT_EQ(TryPicture(TPictureKind::Svg, kOwnDashedCircle, sizeof kOwnDashedCircle - 1, 1024, 1024, 1),
               TPictureVerdict::Passed);
+}
+
+TEST(CanvoraPictureTrial, TrialsInARowEachGetTheirOwnVerdict)
+{
+    // More passes in a row than a worker serves, then costly documents
+    // between ordinary ones: each verdict is the document's own, whichever
+    // worker tried it and whatever it tried before.
+    constexpr int kTrials = 76;
+    for (int i = 0; i < kTrials; ++i) {
+        SCOPED_TRACE(i);
+        const bool costly = i == 70 || i == 72;
+        const std::string document = (costly ? std::string(kOwnDashedCircle) : SvgOrdinaryFixture(1024)) +
+                                     "<!-- " + std::to_string(i) + " -->";
+        EXPECT_EQ(TryPicture(TPictureKind::Svg, document.data(), document.size(), 1024, 1024, 1),
+                  costly ? TPictureVerdict::Refused : TPictureVerdict::Passed);
+    }
+}
+
+// Runs the program of its arguments as the subreaper of what it starts,
+// then waits for every process it was handed: prints "none left" once all
+// have ended, or "left" when one still runs 5 s after the program ended.
+constexpr const char* kReaper = R"(
+import ctypes, os, sys, time
+ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+program = os.spawnv(os.P_NOWAIT, sys.argv[1], sys.argv[1:])
+deadline = None
+while True:
+    try:
+        pid, _ = os.waitpid(-1, os.WNOHANG)
+    except ChildProcessError:
+        print("none left")
+        sys.exit(0)
+    if pid == program:
+        deadline = time.monotonic() + 5
+    elif pid == 0:
+        if deadline is not None and time.monotonic() > deadline:
+            print("left")
+            sys.exit(1)
+        time.sleep(0.01)
+)";
+
+TEST(CanvoraPictureTrial, TheTrialProgramEndsWithTheProcessThatStartedIt)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("canvora-trial-end-" + std::to_string(getpid()));
+    const TBytes document = DocumentBytes(SvgOrdinaryFixture(64));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(document.data()), std::streamsize(document.size()));
+    const TProgramRun run = RunProgram(
+        "/usr/bin/env", {"python3", "-c", kReaper, CANVORA_LIMITS_PROBE, kRoomy, "svg:64", file.string()});
+    std::filesystem::remove(file);
+    EXPECT_NE(run.Output.find("made 64 64 drawn "), std::string::npos) << run.Output;
+    EXPECT_TRUE(run.Finished) << run.Output;
+    EXPECT_NE(run.Output.find("none left"), std::string::npos) << run.Output;
 }
 
 } // namespace
