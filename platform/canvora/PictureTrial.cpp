@@ -129,7 +129,7 @@ public:
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!process_ && !StartHost())
                 return false;
-            if (Send(text, socket))
+            if (SendWithSocket(process_->Socket(), text, socket))
                 return true;
             delete process_; // a host that has gone: waited for
             process_ = nullptr;
@@ -151,27 +151,6 @@ private:
         delete process_;
         process_ = nullptr;
         return false;
-    }
-
-    bool Send(const std::string& text, int socket)
-    {
-        iovec io{const_cast<char*>(text.data()), text.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &socket, sizeof socket);
-        ssize_t n;
-        do
-            n = sendmsg(process_->Socket(), &message, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n == ssize_t(text.size());
     }
 
     std::mutex lock_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 extern char** environ;
 
@@ -162,6 +163,27 @@ bool ConverseOverSocket(int fd, std::string_view data, size_t& written, std::str
                 answer.append(block.data(), std::min(size_t(n), cap - answer.size()));
         }
     }
+}
+
+bool SendWithSocket(int channel, std::string_view text, int socket)
+{
+    iovec io{const_cast<char*>(text.data()), text.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &socket, sizeof socket);
+    ssize_t n;
+    do
+        n = sendmsg(channel, &message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n == ssize_t(text.size());
 }
 
 int TrialMsLeft(std::chrono::steady_clock::time_point deadline)

@@ -71,5 +71,9 @@ bool ConverseOverSocket(int socket, std::string_view data, size_t& written, std:
                         std::chrono::steady_clock::time_point deadline,
                         const std::function<bool(const std::string&)>& enough = nullptr);
 
+// Sends one packet of text on a sequenced-packet socket with socket (a
+// descriptor) beside it; false when it could not be sent whole.
+bool SendWithSocket(int channel, std::string_view text, int socket);
+
 // Milliseconds from now until deadline, at least 0.
 int TrialMsLeft(std::chrono::steady_clock::time_point deadline);

@@ -42,6 +42,7 @@
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/PictureTrial.h"
 #include "platform/canvora/SvgDocument.h"
+#include "platform/canvora/TrialProcess.h"
 #include "platform/canvora/trial/TrialLimits.h"
 #include "platform/canvora/trial/WarmUpPictures.h"
 
@@ -279,28 +280,6 @@ ssize_t Receive(int channel, std::string& text, int& socket)
     return n;
 }
 
-// Sends one request on channel: its text and the socket it carries.
-bool Send(int channel, const std::string& text, int socket)
-{
-    iovec io{const_cast<char*>(text.data()), text.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &socket, sizeof socket);
-    ssize_t n;
-    do
-        n = sendmsg(channel, &message, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return n == ssize_t(text.size());
-}
-
 // Parses "kind width height frames".
 bool Request(const std::string& text, std::string& kind, int32_t& width, int32_t& height, int32_t& frames)
 {
@@ -456,7 +435,7 @@ void WriteEnd(int socket, int status, const rusage& usage, long before)
             if (Receive(channel, text, socket) <= 0 || socket < 0)
                 break;
             before = ProcessCpuMs(worker);
-            if (!Send(inner[0], text, socket))
+            if (!SendWithSocket(inner[0], text, socket))
                 break;
             continue;
         }
@@ -551,14 +530,14 @@ void THost::Take(const std::string& text, int socket)
     while (!idle_.empty()) {
         const int pair = idle_.back();
         idle_.pop_back();
-        if (Send(pair, text, socket)) {
+        if (SendWithSocket(pair, text, socket)) {
             busy_.push_back(pair);
             return;
         }
         close(pair);
     }
     const TPair made = MakePair();
-    if (made.Channel >= 0 && Send(made.Channel, text, socket))
+    if (made.Channel >= 0 && SendWithSocket(made.Channel, text, socket))
         busy_.push_back(made.Channel);
     else if (made.Channel >= 0)
         close(made.Channel);
