@@ -87,11 +87,8 @@ struct TAvifCodec : CanvoraCodec
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
         const size_t bytes = size_t(Width) * size_t(Height) * 4;
-        if (index == 0 && FirstFrame.size() == bytes) {
-            std::memcpy(out, FirstFrame.data(), bytes);
-            std::string().swap(FirstFrame);
+        if (TakeTrialFrame(FirstFrame, index, out, bytes))
             return true;
-        }
         if (Entries->DecoderNthImage(Decoder, uint32_t(index)) != AVIF_RESULT_OK)
             return false;
         const avifImage* image = Decoder->image;

@@ -153,11 +153,8 @@ struct TJxlCodec : CanvoraCodec
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
         const size_t bytes = size_t(Width) * size_t(Height) * 4;
-        if (index == 0 && FirstFrame.size() == bytes) {
-            std::memcpy(out, FirstFrame.data(), bytes);
-            std::string().swap(FirstFrame);
+        if (TakeTrialFrame(FirstFrame, index, out, bytes))
             return true;
-        }
         const TJxlEntries& jxl = *Entries;
         TJxlDecoder decoder(jxl);
         JxlDecoder* d = decoder.Decoder;

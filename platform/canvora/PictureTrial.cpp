@@ -29,41 +29,11 @@ constexpr double kPictureWallPerCpu = 8.0;
 
 using TVerdict = TPictureVerdict;
 
-// Writes the line once a process (told is that line's flag).
-void SayPictureLineOnce(std::atomic<bool>& told, const std::string& line)
+TTrialReport& PictureReport()
 {
-    if (!told.exchange(true))
-        std::fputs(line.c_str(), stderr);
-}
-
-const std::string& PictureTrialProgramPath()
-{
-    static const std::string path = [] {
-        std::string here, there;
-        std::string program = FindTrialProgram(kPictureTrialProgram, here, there);
-        if (program.empty())
-            std::fprintf(
-                stderr,
-                "canvora: JPEG XL and AVIF pictures and SVG documents are refused: no %s in %s or %s\n",
-                kPictureTrialProgram, here.c_str(), there.c_str());
-        return program;
-    }();
-    return path;
-}
-
-std::string PictureMiB(uint64_t bytes)
-{
-    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
-}
-
-// The refusal's line: the format, the size and what ran out.
-void SayRefused(TPictureKind kind, uint32_t width, uint32_t height, const std::string& why)
-{
-    const std::string line = std::string("canvora: refused ") + (kind == TPictureKind::Jxl ? "a " : "an ") +
-                             PictureKindName(kind) + (kind == TPictureKind::Svg ? " document" : " picture") +
-                             " of " + std::to_string(width) + " x " + std::to_string(height) + ": " + why +
-                             "\n";
-    std::fputs(line.c_str(), stderr);
+    static auto* report =
+        new TTrialReport(kPictureTrialProgram, "JPEG XL and AVIF pictures and SVG documents");
+    return *report;
 }
 
 std::string PictureKey(TPictureKind kind, const std::string& digest, uint32_t width, uint32_t height)
@@ -74,45 +44,10 @@ std::string PictureKey(TPictureKind kind, const std::string& digest, uint32_t wi
 
 // The kept verdicts; never destroyed, as trials may still run in other
 // threads while the process exits.
-std::mutex& PictureVerdictsLock()
+TKeptVerdicts<TVerdict>& PictureVerdicts()
 {
-    static auto* lock = new std::mutex;
-    return *lock;
-}
-std::map<std::string, TVerdict>& PictureVerdicts()
-{
-    static auto* verdicts = new std::map<std::string, TVerdict>;
+    static auto* verdicts = new TKeptVerdicts<TVerdict>(kPictureTrialVerdicts);
     return *verdicts;
-}
-
-bool KeptPictureVerdict(const std::string& key, TVerdict& verdict)
-{
-    const std::lock_guard<std::mutex> guard(PictureVerdictsLock());
-    const auto known = PictureVerdicts().find(key);
-    if (known == PictureVerdicts().end())
-        return false;
-    verdict = known->second;
-    return true;
-}
-
-void KeepPictureVerdict(const std::string& key, TVerdict verdict)
-{
-    if (verdict == TVerdict::Unknown)
-        return;
-    const std::lock_guard<std::mutex> guard(PictureVerdictsLock());
-    if (PictureVerdicts().size() >= kPictureTrialVerdicts)
-        PictureVerdicts().clear();
-    PictureVerdicts()[key] = verdict;
-}
-
-// Says, once a process, that trials cannot start (error: errno value).
-void SayUnstarted(int error)
-{
-    static std::atomic<bool> told{false};
-    char text[256] = "";
-    SayPictureLineOnce(told, std::string("canvora: JPEG XL and AVIF pictures and SVG documents are refused: "
-                                         "their trial could not start (") +
-                                 strerror_r(error, text, sizeof text) + ")\n");
 }
 
 // The trial program serving this process's trials, started with the first
@@ -140,14 +75,14 @@ public:
 private:
     bool StartHost()
     {
-        const std::string& program = PictureTrialProgramPath();
+        const std::string& program = PictureReport().Program();
         if (program.empty())
             return false;
         process_ = new TTrialProcess;
         const int error = process_->Start(program, {"host"}, SOCK_SEQPACKET);
         if (error == 0)
             return true;
-        SayUnstarted(error);
+        PictureReport().Unstarted(error);
         delete process_;
         process_ = nullptr;
         return false;
@@ -211,6 +146,12 @@ public:
     TVerdict Run(std::string_view data, std::string* firstFrame);
 
 private:
+    // The bytes of the first frame's pixels that come before the verdict.
+    size_t Pixels() const { return kind_ == TPictureKind::Svg ? 0 : size_t(width_) * height_ * 4; }
+    bool Passed(const std::string& answer) const
+    {
+        return answer.size() == Pixels() + 7 && answer.compare(Pixels(), 7, "passed\n") == 0;
+    }
     TVerdict Judge(const TTrialEnd& end, const std::string& answer);
 
     TPictureKind kind_;
@@ -221,7 +162,7 @@ TVerdict TPictureTrialRun::Run(std::string_view data, std::string* firstFrame)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        SayUnstarted(errno);
+        PictureReport().Unstarted(errno);
         return TVerdict::Unknown;
     }
     const std::string request = std::string(PictureKindWord(kind_)) + " " + std::to_string(width_) + " " +
@@ -236,26 +177,23 @@ TVerdict TPictureTrialRun::Run(std::string_view data, std::string* firstFrame)
     const long wallMs = kPictureTrialWallMs + long(kPictureWallPerCpu * budgetMs);
     // The answer: for a picture, its first frame's pixels, then the verdict's
     // line and the watcher's.
-    const size_t pixels = kind_ == TPictureKind::Svg ? 0 : size_t(width_) * height_ * 4;
+    const size_t pixels = Pixels();
     std::string answer;
     size_t written = 0;
     // A pass is taken as soon as it is written, without waiting for the
     // trial's end.
-    const auto passed = [pixels](const std::string& text) {
-        return text.size() == pixels + 7 && text.compare(pixels, 7, "passed\n") == 0;
-    };
-    const bool finished =
-        ConverseOverSocket(ends[0], data, written, answer, pixels + 256,
-                           TPictureClock::now() + std::chrono::milliseconds(wallMs), passed);
+    const bool finished = ConverseOverSocket(ends[0], data, written, answer, pixels + 256,
+                                             TPictureClock::now() + std::chrono::milliseconds(wallMs),
+                                             [this](const std::string& text) { return Passed(text); });
     close(ends[0]); // the watcher kills a trial still running
     if (!finished) {
-        SayRefused(kind_, width_, height_,
-                   "its trial took longer than " + std::to_string(wallMs) +
-                       " ms on this busy machine (refused this time only)");
+        SayPictureRefused(kind_, width_, height_,
+                          "its trial took longer than " + std::to_string(wallMs) +
+                              " ms on this busy machine (refused this time only)");
         return TVerdict::Unknown;
     }
-    const TTrialEnd end = CutEnd(answer);
-    const TVerdict verdict = Judge(end, answer);
+    // A pass has no end line to look for (an answer of a picture's pixels).
+    const TVerdict verdict = Passed(answer) ? TVerdict::Passed : Judge(CutEnd(answer), answer);
     if (verdict == TVerdict::Passed && firstFrame && pixels && answer.size() >= pixels) {
         answer.resize(pixels);
         *firstFrame = std::move(answer);
@@ -265,44 +203,38 @@ TVerdict TPictureTrialRun::Run(std::string_view data, std::string* firstFrame)
 
 TVerdict TPictureTrialRun::Judge(const TTrialEnd& end, const std::string& answer)
 {
-    const size_t pixels = kind_ == TPictureKind::Svg ? 0 : size_t(width_) * height_ * 4;
-    const bool passed = answer.size() == pixels + 7 && answer.compare(pixels, 7, "passed\n") == 0;
+    const bool passed = Passed(answer);
     if (!end.Known || (!end.Signalled && end.Code == 0)) {
         if (!passed)
-            SayRefused(kind_, width_, height_, "its trial ended without a verdict (refused this time only)");
+            SayPictureRefused(kind_, width_, height_,
+                              "its trial ended without a verdict (refused this time only)");
         return passed ? TVerdict::Passed : TVerdict::Unknown;
     }
-    const std::string memory = PictureMiB(PictureTrialMemory(width_, height_));
+    const std::string memory = TrialMiB(PictureTrialMemory(width_, height_));
     const std::string time = std::to_string(long(PictureTrialMs(width_, height_, frames_))) + " ms";
     const std::string spent = ", " + std::to_string(end.CpuMs) + " ms spent";
     if (end.Signalled) {
         if (end.Code == SIGPROF || end.Code == SIGXCPU || end.Code == SIGKILL)
-            SayRefused(kind_, width_, height_, "its trial ran out of processor time (" + time + spent + ")");
+            SayPictureRefused(kind_, width_, height_,
+                              "its trial ran out of processor time (" + time + spent + ")");
         else
-            SayRefused(kind_, width_, height_,
-                       "its trial ran out of memory (" + memory + spent + ") and ended by signal " +
-                           std::to_string(end.Code));
+            SayPictureRefused(kind_, width_, height_,
+                              "its trial ran out of memory (" + memory + spent + ") and ended by signal " +
+                                  std::to_string(end.Code));
         return TVerdict::Refused;
     }
     switch (end.Code) {
     case kPictureTrialOutOfMemory:
-        SayRefused(kind_, width_, height_, "its trial ran out of memory (" + memory + spent + ")");
+        SayPictureRefused(kind_, width_, height_, "its trial ran out of memory (" + memory + spent + ")");
         return TVerdict::Refused;
     case kPictureTrialFailed:
-        SayRefused(kind_, width_, height_, "its decoder failed on the data");
+        SayPictureRefused(kind_, width_, height_, "its decoder failed on the data");
         return TVerdict::Refused;
-    case kPictureTrialLimitsUnset: {
-        static std::atomic<bool> told{false};
-        const size_t at = answer.rfind("limits ");
-        const std::string what = at == std::string::npos ? "it did not say what" : answer.substr(at + 7);
-        SayPictureLineOnce(told, "canvora: JPEG XL and AVIF pictures and SVG documents are refused at " +
-                                     std::to_string(width_) + " x " + std::to_string(height_) +
-                                     ": their trial cannot set its limits (" +
-                                     what.substr(0, what.find('\n')) + ")\n");
+    case kPictureTrialLimitsUnset:
+        PictureReport().LimitsUnset(answer, width_, height_);
         return TVerdict::Unknown;
-    }
     default:
-        SayRefused(kind_, width_, height_, "its trial could not run (refused this time only)");
+        SayPictureRefused(kind_, width_, height_, "its trial could not run (refused this time only)");
         return TVerdict::Unknown;
     }
 }
@@ -332,7 +264,11 @@ int LookInMainProgram(dl_phdr_info* info, size_t, void* data)
 
 void SayPictureRefused(TPictureKind kind, uint32_t width, uint32_t height, const std::string& why)
 {
-    SayRefused(kind, width, height, why);
+    const std::string line = std::string("canvora: refused ") + (kind == TPictureKind::Jxl ? "a " : "an ") +
+                             PictureKindName(kind) + (kind == TPictureKind::Svg ? " document" : " picture") +
+                             " of " + std::to_string(width) + " x " + std::to_string(height) + ": " + why +
+                             "\n";
+    std::fputs(line.c_str(), stderr);
 }
 
 const char* PictureKindName(TPictureKind kind)
@@ -369,6 +305,15 @@ bool IsProgramsOwnData(const void* data, size_t size)
     return search.Own;
 }
 
+bool TakeTrialFrame(std::string& frame, int32_t index, uint8_t* out, size_t bytes)
+{
+    if (index != 0 || frame.size() != bytes)
+        return false;
+    std::memcpy(out, frame.data(), bytes);
+    std::string().swap(frame);
+    return true;
+}
+
 void SetPictureTrialsOff()
 {
     picturesTrialsOff.store(true);
@@ -381,10 +326,11 @@ TPictureVerdict TryPicture(TPictureKind kind, const void* data, size_t size, uin
         return TVerdict::Passed;
     const std::string key = PictureKey(kind, SkottieDigest(data, size), width, height);
     TVerdict verdict = TVerdict::Unknown;
-    if (KeptPictureVerdict(key, verdict))
+    if (PictureVerdicts().Find(key, verdict))
         return verdict;
     verdict = TPictureTrialRun(kind, width, height, frames)
                   .Run(std::string_view(static_cast<const char*>(data), size), firstFrame);
-    KeepPictureVerdict(key, verdict);
+    if (verdict != TVerdict::Unknown)
+        PictureVerdicts().Keep(key, verdict);
     return verdict;
 }

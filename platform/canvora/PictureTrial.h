@@ -99,6 +99,11 @@ enum class TPictureVerdict {
 TPictureVerdict TryPicture(TPictureKind kind, const void* data, size_t size, uint32_t width, uint32_t height,
                            uint32_t frames, std::string* firstFrame = nullptr);
 
+// Writes the first frame's pixels a trial decoded (frame, as TryPicture
+// gave them) into out, once: true when frame held them and index is 0 and
+// bytes their length; frame is then let go.
+bool TakeTrialFrame(std::string& frame, int32_t index, uint8_t* out, size_t bytes);
+
 // Writes the refusal's line of a picture ("canvora: refused a JPEG XL
 // picture of W x H: " and why).
 void SayPictureRefused(TPictureKind kind, uint32_t width, uint32_t height, const std::string& why);

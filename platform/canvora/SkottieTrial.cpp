@@ -19,52 +19,10 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// The trial program, or empty when it is missing (told once on standard
-// error).
-const std::string& TrialProgram()
+TTrialReport& SkottieReport()
 {
-    static const std::string path = [] {
-        std::string here, there;
-        std::string program = FindTrialProgram(kSkottieTrialProgram, here, there);
-        if (program.empty())
-            std::fprintf(stderr, "canvora: Skottie animations are refused: no %s in %s or %s\n",
-                         kSkottieTrialProgram, here.c_str(), there.c_str());
-        return program;
-    }();
-    return path;
-}
-
-// Writes the line on standard error unless told says it was written.
-void SayOnce(std::atomic<bool>& told, const std::string& line)
-{
-    if (!told.exchange(true))
-        std::fputs(line.c_str(), stderr);
-}
-
-// Says, once a process, that a trial could not set its limits: every trial
-// of that size, and likely of any, is refused while that lasts. answer is
-// what the program wrote ("limits " and what it could not set).
-void ReportLimitsUnset(const std::string& answer, size_t width, size_t height)
-{
-    static std::atomic<bool> told{false};
-    if (told.load())
-        return;
-    const size_t at = answer.find("limits ");
-    const size_t end = at == std::string::npos ? at : answer.find('\n', at);
-    const std::string what =
-        end == std::string::npos ? "it did not say what" : answer.substr(at + 7, end - at - 7);
-    SayOnce(told, "canvora: Skottie animations are refused at " + std::to_string(width) + " x " +
-                      std::to_string(height) + ": their trial cannot set its limits (" + what + ")\n");
-}
-
-// Says, once a process, that a trial program could not be started (error
-// is the errno value): the animation is refused.
-void ReportUnstarted(int error)
-{
-    static std::atomic<bool> told{false};
-    char text[256] = "";
-    SayOnce(told, std::string("canvora: Skottie animations are refused: their trial could not start (") +
-                      strerror_r(error, text, sizeof text) + ")\n");
+    static auto* report = new TTrialReport(kSkottieTrialProgram, "Skottie animations");
+    return *report;
 }
 
 // The wall clock a trial may take for each millisecond of processor time
@@ -113,12 +71,12 @@ private:
 
 bool TTrialRun::Start()
 {
-    const std::string& program = TrialProgram();
+    const std::string& program = SkottieReport().Program();
     if (program.empty())
         return false;
     const int error = process_.Start(program, {std::to_string(width_), std::to_string(height_)});
     if (error != 0)
-        ReportUnstarted(error);
+        SkottieReport().Unstarted(error);
     return error == 0;
 }
 
@@ -152,7 +110,7 @@ TSkottieVerdict TTrialRun::Finish(bool timedOut)
     case kSkottieTrialRefused:
         return TSkottieVerdict::Refused;
     case kSkottieTrialLimitsUnset:
-        ReportLimitsUnset(answer_, width_, height_);
+        SkottieReport().LimitsUnset(answer_, width_, height_);
         return TSkottieVerdict::Unknown;
     default: // over its budget by less than clearly, or unable to run
         return TSkottieVerdict::Unknown;
@@ -166,25 +124,16 @@ std::string Key(const std::string& digest, size_t width, size_t height)
 
 // The kept verdicts; never destroyed, since trials may still end in their
 // threads while the process exits.
-std::mutex& VerdictsLock()
+TKeptVerdicts<TSkottieVerdict>& SkottieVerdicts()
 {
-    static auto* lock = new std::mutex;
-    return *lock;
-}
-std::map<std::string, TSkottieVerdict>& Verdicts()
-{
-    static auto* verdicts = new std::map<std::string, TSkottieVerdict>;
+    static auto* verdicts = new TKeptVerdicts<TSkottieVerdict>(kSkottieTrialVerdicts);
     return *verdicts;
 }
 
 void Keep(const std::string& key, TSkottieVerdict verdict)
 {
-    if (verdict != TSkottieVerdict::Drawn && verdict != TSkottieVerdict::Refused)
-        return;
-    const std::lock_guard<std::mutex> guard(VerdictsLock());
-    if (Verdicts().size() >= kSkottieTrialVerdicts)
-        Verdicts().clear();
-    Verdicts()[key] = verdict;
+    if (verdict == TSkottieVerdict::Drawn || verdict == TSkottieVerdict::Refused)
+        SkottieVerdicts().Keep(key, verdict);
 }
 
 // The rest of a run, in a thread of its own.
@@ -232,13 +181,10 @@ std::shared_ptr<TSkottieTrial> StartSkottieTrial(const std::shared_ptr<const std
 {
     auto trial = std::make_shared<TSkottieTrial>(width, height);
     const std::string key = Key(digest, width, height);
-    {
-        const std::lock_guard<std::mutex> guard(VerdictsLock());
-        const auto known = Verdicts().find(key);
-        if (known != Verdicts().end()) {
-            trial->SetVerdict(known->second);
-            return trial;
-        }
+    TSkottieVerdict known = TSkottieVerdict::Pending;
+    if (SkottieVerdicts().Find(key, known)) {
+        trial->SetVerdict(known);
+        return trial;
     }
     // The first frame is waited for again once when a trial went past its
     // budget by little: a moment's work beside it should not refuse it.

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -93,8 +92,7 @@ bool PassesTrial(const CanvoraSVGDOM& dom, double width, double height)
         return known->second;
     TPictureVerdict verdict = TPictureVerdict::Passed;
     if (!CanvoraSizeAllowed(w, h)) {
-        std::fprintf(stderr, "canvora: refused an SVG document of %u x %u: larger than a picture may be\n", w,
-                     h);
+        SayPictureRefused(TPictureKind::Svg, w, h, "larger than a picture may be");
         verdict = TPictureVerdict::Refused;
     } else if (!dom.Bytes.empty()) {
         verdict = TryPicture(TPictureKind::Svg, dom.Bytes.data(), dom.Bytes.size(), w, h, 1);

@@ -59,6 +59,45 @@ std::string FindTrialProgram(const char* name, std::string& here, std::string& t
     return std::string();
 }
 
+const std::string& TTrialReport::Program()
+{
+    std::call_once(found_, [this] {
+        std::string here, there;
+        path_ = FindTrialProgram(program_, here, there);
+        if (path_.empty())
+            std::fprintf(stderr, "canvora: %s are refused: no %s in %s or %s\n", refused_, program_,
+                         here.c_str(), there.c_str());
+    });
+    return path_;
+}
+
+void TTrialReport::SayOnce(std::atomic<bool>& told, const std::string& line)
+{
+    if (!told.exchange(true))
+        std::fputs(line.c_str(), stderr);
+}
+
+void TTrialReport::Unstarted(int error)
+{
+    char text[256] = "";
+    SayOnce(toldUnstarted_, std::string("canvora: ") + refused_ +
+                                " are refused: their trial could not start (" +
+                                strerror_r(error, text, sizeof text) + ")\n");
+}
+
+void TTrialReport::LimitsUnset(const std::string& answer, size_t width, size_t height)
+{
+    if (toldLimits_.load())
+        return;
+    const size_t at = answer.find("limits ");
+    const size_t end = at == std::string::npos ? at : answer.find('\n', at);
+    const std::string what =
+        end == std::string::npos ? "it did not say what" : answer.substr(at + 7, end - at - 7);
+    SayOnce(toldLimits_, std::string("canvora: ") + refused_ + " are refused at " + std::to_string(width) +
+                             " x " + std::to_string(height) + ": their trial cannot set its limits (" + what +
+                             ")\n");
+}
+
 TTrialProcess::~TTrialProcess()
 {
     int status = 0;

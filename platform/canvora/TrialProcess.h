@@ -16,8 +16,12 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +32,67 @@ std::string TrialFolderOf(const std::string& file);
 // The program's path, or empty when neither folder has it; the two folders
 // looked in are then set in here and there.
 std::string FindTrialProgram(const char* name, std::string& here, std::string& there);
+
+// The lines a kind of trial writes on standard error, each once a process;
+// refused names what such trials hold ("Skottie animations"). Any thread.
+class TTrialReport
+{
+public:
+    TTrialReport(const char* program, const char* refused) : program_(program), refused_(refused) {}
+
+    // The trial program's path, looked for once; empty when it is missing
+    // ("canvora: <refused> are refused: no <program> in <here> or <there>").
+    const std::string& Program();
+    // The program could not be started (error: the errno value).
+    void Unstarted(int error);
+    // A trial of width × height could not set its limits; answer is what
+    // it wrote ("limits " and what it could not set, on a line).
+    void LimitsUnset(const std::string& answer, size_t width, size_t height);
+
+private:
+    void SayOnce(std::atomic<bool>& told, const std::string& line);
+
+    const char* program_;
+    const char* refused_;
+    std::once_flag found_;
+    std::string path_;
+    std::atomic<bool> toldUnstarted_{false}, toldLimits_{false};
+};
+
+// Verdicts of trials kept by key, at most most of them (all are dropped when
+// a new one finds the table full). Any thread.
+template <class TVerdict> class TKeptVerdicts
+{
+public:
+    explicit TKeptVerdicts(size_t most) : most_(most) {}
+
+    bool Find(const std::string& key, TVerdict& verdict)
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        const auto known = verdicts_.find(key);
+        if (known == verdicts_.end())
+            return false;
+        verdict = known->second;
+        return true;
+    }
+    void Keep(const std::string& key, TVerdict verdict)
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (verdicts_.size() >= most_)
+            verdicts_.clear();
+        verdicts_[key] = verdict;
+    }
+
+private:
+    const size_t most_;
+    std::mutex lock_;
+    std::map<std::string, TVerdict> verdicts_;
+};
+
+inline std::string TrialMiB(uint64_t bytes)
+{
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
 
 // A trial program's run: the parent's end of its socket and its process.
 class TTrialProcess

@@ -132,13 +132,6 @@ namespace {
 // Threads' stacks kept small, one heap for all threads.
 constexpr size_t kThreadStack = 256 << 10;
 
-template <class T> bool Number(const char* text, T& value, T least, T most)
-{
-    const char* end = text + std::strlen(text);
-    const auto [at, error] = std::from_chars(text, end, value);
-    return error == std::errc() && at == end && value >= least && value <= most;
-}
-
 int LimitsUnset(const std::string& what)
 {
     const std::string line = "limits " + what + "\n";
@@ -196,24 +189,12 @@ const char* LibraryOf(const std::string& kind)
 // not be set, or nothing.
 std::string LimitTrial(uint64_t budget, double ms)
 {
-    const uint64_t space = ProcessAddressSpace();
-    rlimit memory{}, cpu{};
-    if (space == 0 || getrlimit(RLIMIT_AS, &memory) != 0 || getrlimit(RLIMIT_CPU, &cpu) != 0)
-        return "address space: unread";
-    if (memory.rlim_max < space + budget)
-        return "address space: " + TrialMiB(space + budget) + " above the hard limit of " +
-               TrialMiB(memory.rlim_max);
-    memory.rlim_cur = rlim_t(space + budget);
-    if (setrlimit(RLIMIT_AS, &memory) != 0)
-        return "address space: setrlimit failed";
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const double used = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
-    cpu.rlim_cur = std::min(cpu.rlim_max, rlim_t(std::ceil(used + ms / 1000.0)) + 1);
-    if (setrlimit(RLIMIT_CPU, &cpu) != 0)
-        return "processor time: setrlimit failed";
-    return SetTrialCut(ms) ? std::string() : "processor time: setitimer failed";
+    std::string unset = LimitTrialAddressSpace(budget, false);
+    if (unset.empty())
+        unset = SetTrialBackstop(ms, false);
+    if (unset.empty() && !SetTrialCut(ms))
+        unset = "processor time: setitimer failed";
+    return unset;
 }
 
 // Lifts a trial's limits after its pass, and gives back the heap beyond
@@ -293,9 +274,9 @@ bool Request(const std::string& text, std::string& kind, int32_t& width, int32_t
         return false;
     kind = words[0];
     return (kind == "jxl" || kind == "avif" || kind == "svg") &&
-           Number(words[1].c_str(), width, 1, kCanvoraMaxSide) &&
-           Number(words[2].c_str(), height, 1, kCanvoraMaxSide) &&
-           Number(words[3].c_str(), frames, 1, INT32_MAX) && CanvoraSizeAllowed(width, height);
+           ParseTrialNumber(words[1].c_str(), width, 1, kCanvoraMaxSide) &&
+           ParseTrialNumber(words[2].c_str(), height, 1, kCanvoraMaxSide) &&
+           ParseTrialNumber(words[3].c_str(), frames, 1, INT32_MAX) && CanvoraSizeAllowed(width, height);
 }
 
 // Opens the library of the kind and has it decode or draw a small picture
@@ -588,7 +569,7 @@ int THost::Serve()
         int32_t width = 0, height = 0, frames = 0;
         if (socket >= 0 && Request(text, kind, width, height, frames))
             Take(text, socket);
-        // Closed before any pair is made, which would hold it open.
+        // The pair took its own copy.
         if (socket >= 0)
             close(socket);
     }

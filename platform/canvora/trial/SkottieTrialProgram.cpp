@@ -89,9 +89,7 @@ int LimitsUnset(const std::string& what)
 
 bool Side(const char* text, size_t& side)
 {
-    const char* end = text + std::strlen(text);
-    const auto [at, error] = std::from_chars(text, end, side);
-    return error == std::errc() && at == end && side >= 1 && side <= kSkottieTrialMaxSide;
+    return ParseTrialNumber<size_t>(text, side, 1, kSkottieTrialMaxSide);
 }
 
 } // namespace

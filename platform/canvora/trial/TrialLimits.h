@@ -5,6 +5,7 @@
 // sanitizers.
 #pragma once
 
+#include "platform/canvora/TrialProcess.h"
 #include "platform/canvora/trial/ProcessAddressSpace.h"
 
 #include <malloc.h>
@@ -15,9 +16,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // Unblocks every signal and gives the ones a trial's clocks and failures
@@ -62,11 +65,6 @@ inline bool ReadTrialInput(std::string& text)
     }
 }
 
-inline std::string TrialMiB(uint64_t bytes)
-{
-    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
-}
-
 // Gives the threads the program starts from now on stacks of stack bytes,
 // and all of them one heap, so that their address space stays within the
 // budget whatever the number of processors; false when it cannot.
@@ -91,9 +89,11 @@ inline bool SetTrialCut(double ms)
 }
 
 // Holds the address space to budget beyond what the program holds now;
-// answers what could not be set, or nothing. A hard limit inherited below
-// that is not raised: the trial cannot tell then.
-inline std::string LimitTrialAddressSpace(uint64_t budget)
+// answers what could not be set, or nothing. A lasting limit sets the hard
+// limit too; else only the soft one, which the program may lift again. A
+// hard limit inherited below the limit is not raised: the trial cannot tell
+// then.
+inline std::string LimitTrialAddressSpace(uint64_t budget, bool lasting = true)
 {
     const uint64_t space = ProcessAddressSpace();
     if (space == 0)
@@ -104,20 +104,33 @@ inline std::string LimitTrialAddressSpace(uint64_t budget)
         return "address space: getrlimit failed";
     if (memory.rlim_max < room)
         return "address space: " + TrialMiB(room) + " above the hard limit of " + TrialMiB(memory.rlim_max);
-    memory = {room, room};
+    memory.rlim_cur = room;
+    if (lasting)
+        memory.rlim_max = room;
     return setrlimit(RLIMIT_AS, &memory) == 0 ? std::string() : "address space: setrlimit failed";
 }
 
-// SIGXCPU a second past ms of processor time, should the trial's own timer
-// fail, and SIGKILL a second later; both at the latest at an inherited hard
-// limit, which cannot be raised. Answers what could not be set, or nothing.
-inline std::string SetTrialBackstop(double ms)
+// SIGXCPU a second past ms more of processor time, should the trial's own
+// timer fail, and with a lasting limit SIGKILL a second later; both at the
+// latest at an inherited hard limit, which cannot be raised. Answers what
+// could not be set, or nothing.
+inline std::string SetTrialBackstop(double ms, bool lasting = true)
 {
     rlimit cpu{};
-    if (getrlimit(RLIMIT_CPU, &cpu) != 0)
+    rusage usage{};
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0 || getrusage(RUSAGE_SELF, &usage) != 0)
         return "processor time: getrlimit failed";
-    const rlim_t seconds = rlim_t(std::ceil(ms / 1000.0)) + 1;
-    const rlim_t hard = std::min(seconds + 1, cpu.rlim_max);
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+    const rlim_t seconds = used + rlim_t(std::ceil(ms / 1000.0)) + 1;
+    const rlim_t hard = lasting ? std::min(seconds + 1, cpu.rlim_max) : cpu.rlim_max;
     cpu = {std::min(seconds, hard), hard};
     return setrlimit(RLIMIT_CPU, &cpu) == 0 ? std::string() : "processor time: setrlimit failed";
+}
+
+// Whether text is a whole number of T from least to most, in value.
+template <class T> bool ParseTrialNumber(const char* text, T& value, T least, T most)
+{
+    const char* end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, value);
+    return error == std::errc() && at == end && value >= least && value <= most;
 }
