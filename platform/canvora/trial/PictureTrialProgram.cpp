@@ -391,7 +391,8 @@ void WriteEnd(int socket, int status, const rusage& usage, long before)
 // (on channel) to the worker and watches the trial. A pass frees the pair
 // for the next request, told to the host as kPassed on channel; a trial
 // that ends the worker, or whose caller closes its end first (the worker
-// then killed), ends the pair, its end written on the trial's socket.
+// then killed), ends the pair, its end written on the trial's socket. A
+// pair the host lets go between trials ends once its worker has.
 [[noreturn]] void Watcher(int channel)
 {
     std::signal(SIGCHLD, SIG_DFL);
@@ -444,7 +445,12 @@ void WriteEnd(int socket, int status, const rusage& usage, long before)
         if (watched[2].revents & POLLIN)
             break;
     }
-    kill(worker, SIGKILL);
+    // A worker between trials may still be writing its last pass: it is let
+    // end by itself. One in a trial is killed, and the trial's end written.
+    if (socket < 0)
+        close(inner[0]);
+    else
+        kill(worker, SIGKILL);
     int status = 0;
     rusage usage{};
     pid_t waited;
