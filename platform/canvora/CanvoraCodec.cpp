@@ -1,5 +1,7 @@
 #include "platform/canvora/CanvoraCodec.h"
 
+#include "platform/canvora/PictureTrial.h"
+
 #include <cstring>
 #include <utility>
 
@@ -28,6 +30,13 @@ bool CanvoraDenseDataAllowed(int64_t width, int64_t height, uint64_t bytes)
 }
 
 TCodecPtr CreateCodec(const uint8_t* data, size_t size)
+{
+    if (!data || size == 0)
+        return nullptr;
+    return PictureSandboxed(data, size) ? CreateSandboxCodec(data, size) : CreateLocalCodec(data, size);
+}
+
+TCodecPtr CreateLocalCodec(const uint8_t* data, size_t size)
 {
     if (!data || size == 0)
         return nullptr;

@@ -26,6 +26,10 @@ struct CanvoraCodec
     virtual bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info);
     // Writes frame index, Width × Height pixels, into out.
     virtual bool DecodeFrame(int32_t index, uint8_t* out) = 0;
+    // Whether DecodeFrame(index) would answer without waiting for the
+    // sandbox; when not, the frame is asked for, so that a later call finds
+    // it. Codecs in the process always have their frames at hand.
+    virtual bool FrameReady(int32_t) { return true; }
 };
 
 using TCodecPtr = std::unique_ptr<CanvoraCodec>;
@@ -55,8 +59,13 @@ bool CanvoraDenseDataAllowed(int64_t width, int64_t height, uint64_t bytes);
 constexpr uint64_t kCanvoraFreeCanvasPixels = 1024ull * 1024ull;
 
 // The codec for data, chosen by its first bytes; nil when no format matches
-// or the header is unreadable or too large.
+// or the header is unreadable or too large. Data from outside the program
+// gets a codec of the picture sandbox (PictureTrial.h), which answers the
+// header and the frames a worker decoded; the program's own data, and all
+// data with the sandbox off, a codec of this process (CreateLocalCodec).
 TCodecPtr CreateCodec(const uint8_t* data, size_t size);
+TCodecPtr CreateLocalCodec(const uint8_t* data, size_t size);
+TCodecPtr CreateSandboxCodec(const uint8_t* data, size_t size);
 
 // Each format's recogniser and codec maker: nil when the bytes are not that
 // format or the header is refused.

@@ -132,6 +132,13 @@ uint8_t CanvoraCodecGetFrameInfo(CanvoraCodec* codec, int32_t frameIndex, Canvor
     return Guarded<uint8_t>(0, [&] { return uint8_t(codec->GetFrameInfo(frameIndex, *info) ? 1 : 0); });
 }
 
+uint8_t CanvoraCodecFrameReady(CanvoraCodec* codec, int32_t frameIndex)
+{
+    if (!codec || frameIndex < 0 || frameIndex >= codec->FrameCount)
+        return 1;
+    return Guarded<uint8_t>(1, [&] { return uint8_t(codec->FrameReady(frameIndex) ? 1 : 0); });
+}
+
 // image encoding
 
 uint8_t CanvoraEncodePNG(CanvoraEncodeDesc* desc, int32_t level)

@@ -5,10 +5,10 @@
 // so the size is held to the rule of such codings over the bytes of the first
 // frame's samples (CanvoraDenseDataAllowed). What decoding costs follows from
 // the coding (a decoder per tile of a grid, reference pictures at the sample
-// depth in a sequence), so a picture is decoded first by its trial
-// (PictureTrial.h) when the codec is made; a still picture's pixels come
-// from the trial. A sequence whose reference pictures alone would go past
-// the trial's memory is refused before it.
+// depth in a sequence), so a picture from outside the program is decoded
+// only in the picture sandbox (PictureTrial.h). A sequence whose reference
+// pictures alone would go past a frame's memory there is refused when the
+// codec is made.
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
 #include "platform/canvora/PictureTrial.h"
@@ -63,7 +63,6 @@ struct TAvifCodec : CanvoraCodec
     const TAvifEntries* Entries = nullptr;
     avifDecoder* Decoder = nullptr;
     // The first frame as its trial decoded it, until it is asked for.
-    std::string FirstFrame;
 
     ~TAvifCodec() override
     {
@@ -86,9 +85,6 @@ struct TAvifCodec : CanvoraCodec
 
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
-        const size_t bytes = size_t(Width) * size_t(Height) * 4;
-        if (TakeTrialFrame(FirstFrame, index, out, bytes))
-            return true;
         if (Entries->DecoderNthImage(Decoder, uint32_t(index)) != AVIF_RESULT_OK)
             return false;
         const avifImage* image = Decoder->image;
@@ -173,17 +169,14 @@ TCodecPtr CreateAvifCodec(const uint8_t* data, size_t size)
     codec->RepeatCount = decoder->imageCount > 1 ? -1 : 0;
     codec->EncodedFormat = kCanvoraCodecAvif;
     codec->AlphaType = decoder->alphaPresent ? kCanvoraAlphaUnpremul : kCanvoraAlphaOpaque;
-    // A sequence's reference pictures are weighed before any trial.
+    // A sequence's reference pictures are weighed before any frame.
     const uint64_t held = SequencePictureBytes(*image, decoder->imageCount, decoder->alphaPresent);
-    if (decoder->imageCount > 1 && held > PictureTrialMemory(image->width, image->height)) {
-        SayPictureRefused(TPictureKind::Avif, image->width, image->height,
+    if (decoder->imageCount > 1 && held > SandboxMemory(image->width, image->height)) {
+        SayPictureRefused("an AVIF picture", image->width, image->height,
                           "its reference pictures would take " + std::to_string(held >> 20) +
                               " MiB, above its trial's " +
-                              std::to_string(PictureTrialMemory(image->width, image->height) >> 20) + " MiB");
+                              std::to_string(SandboxMemory(image->width, image->height) >> 20) + " MiB");
         return nullptr;
     }
-    if (TryPicture(TPictureKind::Avif, data, size, image->width, image->height, uint32_t(decoder->imageCount),
-                   &codec->FirstFrame) != TPictureVerdict::Passed)
-        return nullptr;
     return codec;
 }

@@ -9,8 +9,8 @@
 // whole data, or in a container the codestream boxes' contents, metadata
 // boxes left out. What decoding costs libjxl follows from the frames' coding
 // (layers kept as references, extra channels, sample formats), which no
-// header tells, so a picture is decoded first by its trial (PictureTrial.h)
-// when the codec is made; a still picture's pixels come from the trial.
+// header tells, so a picture from outside the program is decoded only in
+// the picture sandbox (PictureTrial.h).
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
 #include "platform/canvora/PictureTrial.h"
@@ -140,7 +140,6 @@ struct TJxlCodec : CanvoraCodec
     size_t Size = 0;
     std::vector<int32_t> Durations;
     // The first frame as its trial decoded it, until it is asked for.
-    std::string FirstFrame;
 
     bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info) override
     {
@@ -153,8 +152,6 @@ struct TJxlCodec : CanvoraCodec
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
         const size_t bytes = size_t(Width) * size_t(Height) * 4;
-        if (TakeTrialFrame(FirstFrame, index, out, bytes))
-            return true;
         const TJxlEntries& jxl = *Entries;
         TJxlDecoder decoder(jxl);
         JxlDecoder* d = decoder.Decoder;
@@ -242,8 +239,5 @@ TCodecPtr CreateJxlCodec(const uint8_t* data, size_t size)
     if (!ReadJxlHeader(*codec))
         return nullptr;
     codec->FrameCount = int32_t(codec->Durations.size());
-    if (TryPicture(TPictureKind::Jxl, data, size, uint32_t(codec->Width), uint32_t(codec->Height),
-                   uint32_t(codec->FrameCount), &codec->FirstFrame) != TPictureVerdict::Passed)
-        return nullptr;
     return codec;
 }

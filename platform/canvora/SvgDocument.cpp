@@ -4,6 +4,7 @@
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
 #include "platform/canvora/PictureTrial.h"
+#include "platform/canvora/SandboxDocument.h"
 
 #include <gio/gio.h>
 
@@ -62,10 +63,9 @@ CanvoraSize IntrinsicSize(const TRsvgEntries& rsvg, RsvgHandle* handle)
     return {};
 }
 
-// Whether a document of that intrinsic size may be drawn at it: its callers
-// make a picture of that size, held to the limits of a decoded one. A
-// document without a size is drawn at the size its caller chooses.
-bool SizeAllowed(CanvoraSize size)
+} // namespace
+
+bool SvgSizeAllowed(CanvoraSize size)
 {
     if (!Usable(size.Width) || !Usable(size.Height))
         return true;
@@ -75,42 +75,23 @@ bool SizeAllowed(CanvoraSize size)
     return CanvoraSizeAllowed(side(size.Width), side(size.Height));
 }
 
-// A side of the device box, as its trial draws it.
-uint32_t TrialSide(double side)
-{
-    const double steps = std::ceil(std::max(side, 1.0) / kSvgTrialSideStep);
-    return uint32_t(std::min(steps * kSvgTrialSideStep, double(kCanvoraMaxSide) + kSvgTrialSideStep));
-}
-
-// Whether the document may be drawn into a device box of width × height.
-bool PassesTrial(const CanvoraSVGDOM& dom, double width, double height)
-{
-    const uint32_t w = TrialSide(width), h = TrialSide(height);
-    const std::lock_guard<std::mutex> guard(dom.TrialsLock);
-    const auto known = dom.Trials.find({w, h});
-    if (known != dom.Trials.end())
-        return known->second;
-    TPictureVerdict verdict = TPictureVerdict::Passed;
-    if (!CanvoraSizeAllowed(w, h)) {
-        SayPictureRefused(TPictureKind::Svg, w, h, "larger than a picture may be");
-        verdict = TPictureVerdict::Refused;
-    } else if (!dom.Bytes.empty()) {
-        verdict = TryPicture(TPictureKind::Svg, dom.Bytes.data(), dom.Bytes.size(), w, h, 1);
-    }
-    // A trial that could not tell is tried again at the next drawing.
-    if (verdict != TPictureVerdict::Unknown)
-        dom.Trials[{w, h}] = verdict == TPictureVerdict::Passed;
-    return verdict == TPictureVerdict::Passed;
-}
-
-} // namespace
+CanvoraSVGDOM::CanvoraSVGDOM() = default;
 
 CanvoraSVGDOM::~CanvoraSVGDOM()
 {
-    g_object_unref(Handle);
+    if (Handle)
+        g_object_unref(Handle);
 }
 
 CanvoraSVGDOM* CreateSvgDocument(const void* data, size_t size)
+{
+    if (!data || size == 0)
+        return nullptr;
+    return PictureSandboxed(data, size) ? CreateSandboxDocument(data, size)
+                                        : CreateLocalSvgDocument(data, size);
+}
+
+CanvoraSVGDOM* CreateLocalSvgDocument(const void* data, size_t size)
 {
     if (!data || size == 0 || size > size_t(G_MAXSSIZE))
         return nullptr;
@@ -129,28 +110,31 @@ CanvoraSVGDOM* CreateSvgDocument(const void* data, size_t size)
     }
     rsvg->SetDpi(handle, kSvgDotsPerInch);
     const CanvoraSize container = IntrinsicSize(*rsvg, handle);
-    if (!SizeAllowed(container)) {
+    if (!SvgSizeAllowed(container)) {
         g_object_unref(handle);
         return nullptr;
     }
-    auto* dom = new CanvoraSVGDOM(handle);
+    auto* dom = new CanvoraSVGDOM;
+    dom->Handle = handle;
     dom->ContainerSize = container;
-    if (!IsProgramsOwnData(data, size))
-        dom->Bytes.assign(static_cast<const char*>(data), size);
     return dom;
 }
 
 void RenderSvgDocument(const CanvoraSVGDOM& dom, CanvoraCanvas& canvas)
 {
     const CanvoraSize size = dom.ContainerSize;
-    // A document exists only when the library was opened.
+    if (!Usable(size.Width) || !Usable(size.Height))
+        return;
+    if (dom.Sandboxed) {
+        dom.Sandboxed->Render(size, canvas);
+        return;
+    }
+    // A document of this process exists only when the library was opened.
     const TRsvgEntries* rsvg = Rsvg();
-    if (!rsvg || !Usable(size.Width) || !Usable(size.Height))
+    if (!rsvg || !dom.Handle)
         return;
     double l = 0.0, t = 0.0, r = size.Width, b = size.Height;
     TransformBox(canvas.State.Matrix, l, t, r, b);
-    if (!PassesTrial(dom, r - l, b - t))
-        return;
     canvas.DrawLayered(l, t, r, b, [&](cairo_t* cr) {
         cairo_set_matrix(cr, &canvas.State.Matrix);
         const RsvgRectangle viewport{0.0, 0.0, size.Width, size.Height};

@@ -8,9 +8,9 @@
 // exists but is not such a file is told on standard error, once a program.
 //
 // A started program has the socket as its standard input and output,
-// /dev/null as its standard error, and a signal state of its own (no signal
-// blocked, the default action for every one), since the caller's thread may
-// block or ignore the signals that its clocks raise. Any thread.
+// /dev/null as its standard error, no other descriptor of the caller's, and a signal state of its own (no
+// signal blocked, the default action for every one), since the caller's thread may block or ignore the
+// signals that its clocks raise. Any thread.
 #pragma once
 
 #include <sys/socket.h>

@@ -1,50 +1,32 @@
-// canvora-picture-trial: decodes pictures, or draws SVG documents, each
-// under a budget, for the library's trials of them (PictureTrial.h).
+// canvora-picture-trial: the picture sandbox (PictureTrial.h). It decodes
+// pictures, and draws SVG documents, from outside the program that started
+// it, each step under its own limits.
 //
 //   canvora-picture-trial host
 //
-// It serves trials on its standard input, a sequenced-packet socket: each
-// request is one packet of "jxl|avif|svg WIDTH HEIGHT FRAMES" carrying the
-// stream socket of that trial. At its start it opens the libraries of every
-// kind and has each decode a small picture, so that what they make once a
-// process is inherited; then it keeps a pair made ahead, a watcher and the
-// worker it forks, waiting for a request. Each request goes to a waiting
-// pair (a new one is made when none waits). The worker runs the trial; once
-// it passes, it tells its watcher, which frees the pair for another request
-// (up to kTrialsAWorker trials a worker; two pairs are kept waiting). A trial
-// that does not pass ends its worker, and its watcher then writes a last
-// line on the trial's socket, "\nend exit N cpu MS\n" or "\nend signal N cpu
-// MS\n" (the worker's processor time in milliseconds), and ends; so does a
-// trial whose caller closes its end before a pass (the worker killed). The
-// host ends when its standard input does, and its pairs with it. Standard
-// error is not written to.
-//
-// A trial reads the data from its socket and touches the WIDTH × HEIGHT
-// pixels of its output; then its worker limits its address space to
-// PictureTrialMemory(WIDTH, HEIGHT) beyond what it holds (of which at most
-// kWarmHeap of heap earlier trials freed), and its processor time to
-// PictureTrialMs(WIDTH, HEIGHT, FRAMES) (SIGPROF ends it there; SIGXCPU a
-// second later should the timer fail, at the latest at an inherited hard
-// limit), by soft limits lifted after a pass. When it cannot, it writes
-// "limits " and what it could not set on a line and exits
-// kPictureTrialLimitsUnset.
-//
-// A picture is decoded by the library's own codec, every frame in turn; the
-// codec must be of the kind and of WIDTH × HEIGHT and FRAMES frames. Its
-// first frame's pixels are written as soon as they are decoded. An SVG
-// document is drawn by the library's own code scaled to WIDTH × HEIGHT.
-// Once all is done within the limits it writes "passed" on a line and exits
-// 0. An allocation refused on the way (by the address-space limit) exits
-// kPictureTrialOutOfMemory, whatever the decoder made of it; a decoder that
-// failed otherwise exits kPictureTrialFailed; running out of memory where a
-// library cannot fail ends it by a signal.
-#include "platform/canvora/CanvoraCanvas.h"
+// It serves sessions on its standard input, a sequenced-packet socket: each
+// request is one packet of "codec BYTES" or "svg BYTES" carrying the stream
+// socket of that session (PictureSession.h tells the conversation on it,
+// trial/SandboxSession.h the worker's side). At its start it opens the
+// libraries it opens lazily and has each decode a small picture, so that
+// what they make once a process is inherited; then it keeps a pair made
+// ahead, a watcher and the worker it forks, waiting for a request. Each
+// request goes to a waiting pair (a new one is made when none waits). Once
+// the process ends a session, the worker tells its watcher, which frees the
+// pair for another session (up to kSessionsAWorker sessions a worker; two
+// pairs are kept waiting). A step that runs out of its limits ends its
+// worker, and its watcher then writes a last line on the session's socket,
+// "\nend exit N cpu MS\n" or "\nend signal N cpu MS\n" (the worker's
+// processor time in the session, in milliseconds), and ends; so does a
+// session whose process closes its end in the middle of a step (the worker
+// killed). The host ends when its standard input does, and its pairs with
+// it. Each pair holds only its own channels. Standard error is not written
+// to.
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/PictureTrial.h"
-#include "platform/canvora/SvgDocument.h"
 #include "platform/canvora/TrialProcess.h"
+#include "platform/canvora/trial/SandboxSession.h"
 #include "platform/canvora/trial/TrialLimits.h"
-#include "platform/canvora/trial/WarmUpPictures.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -132,111 +114,6 @@ namespace {
 // Threads' stacks kept small, one heap for all threads.
 constexpr size_t kThreadStack = 256 << 10;
 
-int LimitsUnset(const std::string& what)
-{
-    const std::string line = "limits " + what + "\n";
-    WriteTrialOutput(line.data(), line.size());
-    return kPictureTrialLimitsUnset;
-}
-
-// The exit status of a decoder's failure.
-int Failed()
-{
-    return refused.load() ? kPictureTrialOutOfMemory : kPictureTrialFailed;
-}
-
-int DecodePicture(const std::string& data, int32_t width, int32_t height, int32_t frames,
-                  std::vector<uint8_t>& pixels)
-{
-    TCodecPtr codec = CreateCodec(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    if (!codec)
-        return Failed();
-    if (codec->Width != width || codec->Height != height || codec->FrameCount != frames)
-        return kPictureTrialUnable;
-    for (int32_t frame = 0; frame < frames; ++frame) {
-        if (!codec->DecodeFrame(frame, pixels.data()))
-            return Failed();
-        if (frame == 0 && !WriteTrialOutput(pixels.data(), pixels.size()))
-            return kPictureTrialUnable;
-    }
-    return refused.load() ? kPictureTrialOutOfMemory : 0;
-}
-
-int DrawDocument(const std::string& data, int32_t width, int32_t height, std::vector<uint8_t>& pixels)
-{
-    CanvoraSVGDOM* dom = CreateSvgDocument(data.data(), data.size());
-    if (!dom)
-        return Failed();
-    const CanvoraSize size = dom->ContainerSize;
-    if (size.Width > 0 && size.Height > 0) {
-        CanvoraCanvas canvas(CanvoraPixmap{pixels.data(), width, height, kCanvoraFormatBGRA});
-        cairo_matrix_init_scale(&canvas.State.Matrix, width / double(size.Width),
-                                height / double(size.Height));
-        RenderSvgDocument(*dom, canvas);
-    }
-    delete dom;
-    return refused.load() ? kPictureTrialOutOfMemory : 0;
-}
-
-const char* LibraryOf(const std::string& kind)
-{
-    return kind == "jxl" ? CANVORA_JXL_LIBRARY : kind == "avif" ? CANVORA_AVIF_LIBRARY : CANVORA_RSVG_LIBRARY;
-}
-
-// Holds the address space to budget beyond what the worker holds now (its
-// warm heap included), and its processor time to ms beyond what it used, by
-// soft limits, which the worker lifts again after a pass; answers what could
-// not be set, or nothing.
-std::string LimitTrial(uint64_t budget, double ms)
-{
-    std::string unset = LimitTrialAddressSpace(budget, false);
-    if (unset.empty())
-        unset = SetTrialBackstop(ms, false);
-    if (unset.empty() && !SetTrialCut(ms))
-        unset = "processor time: setitimer failed";
-    return unset;
-}
-
-// Lifts a trial's limits after its pass, and gives back the heap beyond
-// kWarmHeap that it freed, so that the next trial finds at most that much
-// of it.
-constexpr size_t kWarmHeap = 32 << 20;
-void LiftTrial()
-{
-    SetTrialCut(0.0);
-    for (int resource : {RLIMIT_AS, RLIMIT_CPU}) {
-        rlimit limit{};
-        getrlimit(resource, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(resource, &limit);
-    }
-    if (mallinfo2().fordblks > kWarmHeap)
-        malloc_trim(0);
-}
-
-// A trial, on its socket as standard input and output; passed is called
-// once the picture is decoded, before the pass is written.
-int Trial(const std::string& kind, int32_t width, int32_t height, int32_t frames,
-          const std::function<void()>& passed)
-{
-    refused.store(false);
-    std::string data;
-    if (!ReadTrialInput(data))
-        return kPictureTrialUnable;
-    // The output's pixels are not the picture's to pay for.
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
-    const std::string unset = LimitTrial(PictureTrialMemory(uint32_t(width), uint32_t(height)),
-                                         PictureTrialMs(uint32_t(width), uint32_t(height), uint32_t(frames)));
-    if (!unset.empty())
-        return LimitsUnset(unset);
-    const int status = kind == "svg" ? DrawDocument(data, width, height, pixels)
-                                     : DecodePicture(data, width, height, frames, pixels);
-    if (status != 0)
-        return status;
-    passed();
-    return WriteTrialOutput("passed\n", 7) ? 0 : kPictureTrialUnable;
-}
-
 // Receives one request from channel: its text and the socket it carries
 // (or -1).
 ssize_t Receive(int channel, std::string& text, int& socket)
@@ -261,46 +138,15 @@ ssize_t Receive(int channel, std::string& text, int& socket)
     return n;
 }
 
-// Parses "kind width height frames".
-bool Request(const std::string& text, std::string& kind, int32_t& width, int32_t& height, int32_t& frames)
+// Parses "codec BYTES" or "svg BYTES".
+bool Request(const std::string& text, std::string& word, size_t& bytes)
 {
-    std::vector<std::string> words(1);
-    for (char c : text)
-        if (c == ' ')
-            words.emplace_back();
-        else
-            words.back() += c;
-    if (words.size() != 4)
+    const size_t space = text.find(' ');
+    if (space == std::string::npos)
         return false;
-    kind = words[0];
-    return (kind == "jxl" || kind == "avif" || kind == "svg") &&
-           ParseTrialNumber(words[1].c_str(), width, 1, kCanvoraMaxSide) &&
-           ParseTrialNumber(words[2].c_str(), height, 1, kCanvoraMaxSide) &&
-           ParseTrialNumber(words[3].c_str(), frames, 1, INT32_MAX) && CanvoraSizeAllowed(width, height);
-}
-
-// Opens the library of the kind and has it decode or draw a small picture
-// of the program's own, so that what a library makes once a process (its
-// tables, its processor's features) is made here and every trial inherits
-// it; false when the library cannot be opened.
-bool OpenKind(const std::string& kind)
-{
-    if (!dlopen(LibraryOf(kind), RTLD_NOW | RTLD_LOCAL))
-        return false;
-    std::vector<uint8_t> pixels(16 * 16 * 4);
-    if (kind == "svg") {
-        static constexpr char kDocument[] = "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
-                                            "<circle cx='8' cy='8' r='6' fill='red'/></svg>";
-        DrawDocument(std::string(kDocument), 16, 16, pixels);
-    } else {
-        const bool avif = kind == "avif";
-        const uint8_t* data = avif ? kWarmUpAvif : kWarmUpJxl;
-        const size_t size = avif ? sizeof kWarmUpAvif : sizeof kWarmUpJxl;
-        const TCodecPtr codec = CreateCodec(data, size);
-        if (codec && size_t(codec->Width) * size_t(codec->Height) <= 16 * 16)
-            codec->DecodeFrame(0, pixels.data());
-    }
-    return true;
+    word = text.substr(0, space);
+    return (word == "codec" || word == "svg") &&
+           ParseTrialNumber(text.c_str() + space + 1, bytes, size_t(1), size_t(kSandboxMostBytes));
 }
 
 // Points standard input and output at /dev/null, letting go of what they
@@ -317,34 +163,44 @@ bool DropStandardStreams()
     return dropped;
 }
 
-// The worker's word to its watcher that a trial passed.
+// The worker's word to its watcher that the process ended a session.
 constexpr char kPassed[] = "passed";
-// A worker serves at most this many trials, all passed but the last.
-constexpr int kTrialsAWorker = 64;
+// A worker serves at most this many sessions, all ended by the process but
+// the last.
+constexpr int kSessionsAWorker = 64;
+// How long a watcher that sees the process close a session waits for the
+// worker's word that it was between steps before it kills it.
+constexpr int kSessionEndGraceMs = 250;
 
-// The worker: waits on channel for a request and its socket, runs the trial
-// on that socket, tells its watcher of a pass before the caller can see it,
-// and takes the next request; a trial that does not pass ends it.
+// Gives back the heap beyond kSandboxWarmHeap that a session freed.
+void TrimHeap()
+{
+    if (mallinfo2().fordblks > kSandboxWarmHeap)
+        malloc_trim(0);
+}
+
+// The worker: waits on channel for a request and its socket, serves the
+// session on that socket, tells its watcher once the process ended it, and
+// takes the next request; a session that fails its limits ends it.
 [[noreturn]] void Worker(int channel)
 {
-    for (int served = 0; served < kTrialsAWorker; ++served) {
-        std::string text, kind;
+    for (int served = 0; served < kSessionsAWorker; ++served) {
+        std::string text, word;
         int socket = -1;
-        int32_t width = 0, height = 0, frames = 0;
+        size_t bytes = 0;
         if (Receive(channel, text, socket) <= 0)
             _exit(0);
-        if (socket < 0 || !Request(text, kind, width, height, frames))
+        if (socket < 0 || !Request(text, word, bytes))
             _exit(kPictureTrialUnable);
         if (dup2(socket, STDIN_FILENO) < 0 || dup2(socket, STDOUT_FILENO) < 0)
             _exit(kPictureTrialUnable);
         close(socket);
-        const int status = Trial(kind, width, height, frames, [&] {
-            if (send(channel, kPassed, sizeof kPassed - 1, MSG_NOSIGNAL) < 0)
-                _exit(kPictureTrialUnable);
-        });
+        const int status = ServeSession(word, bytes);
         if (status != 0 || !DropStandardStreams())
             _exit(status != 0 ? status : kPictureTrialUnable);
-        LiftTrial();
+        TrimHeap();
+        if (send(channel, kPassed, sizeof kPassed - 1, MSG_NOSIGNAL) < 0)
+            _exit(kPictureTrialUnable);
     }
     _exit(0);
 }
@@ -430,7 +286,7 @@ void WriteEnd(int socket, int status, const rusage& usage, long before)
             socket = -1;
             // The worker's last trial: it ends by itself once the pass is
             // written.
-            if (++passed == kTrialsAWorker) {
+            if (++passed == kSessionsAWorker) {
                 int status = 0;
                 while (waitpid(worker, &status, 0) < 0 && errno == EINTR)
                     ;
@@ -440,8 +296,13 @@ void WriteEnd(int socket, int status, const rusage& usage, long before)
                 break;
             continue;
         }
-        if (watched[0].revents & (POLLHUP | POLLERR))
+        // A worker between steps answers the end of its session at once.
+        if ((watched[0].revents & (POLLHUP | POLLERR)) && !(watched[1].revents & POLLIN)) {
+            pollfd word{inner[0], POLLIN, 0};
+            if (poll(&word, 1, kSessionEndGraceMs) > 0)
+                continue;
             break;
+        }
         if (watched[2].revents & POLLIN)
             break;
     }
@@ -547,7 +408,7 @@ int THost::Serve()
     // The watchers are reaped as they end.
     std::signal(SIGCHLD, SIG_IGN);
     for (const char* kind : {"jxl", "avif", "svg"})
-        OpenKind(kind);
+        WarmUpKind(kind);
     for (;;) {
         if (idle_.empty()) {
             const TPair made = MakePair();
@@ -572,8 +433,8 @@ int THost::Serve()
         const ssize_t n = Receive(STDIN_FILENO, text, socket);
         if (n <= 0)
             return n == 0 ? 0 : kPictureTrialUnable;
-        int32_t width = 0, height = 0, frames = 0;
-        if (socket >= 0 && Request(text, kind, width, height, frames))
+        size_t bytes = 0;
+        if (socket >= 0 && Request(text, kind, bytes))
             Take(text, socket);
         // The pair took its own copy.
         if (socket >= 0)
@@ -583,19 +444,29 @@ int THost::Serve()
 
 } // namespace
 
+bool AllocationRefused()
+{
+    return refused.load();
+}
+
+void ForgetRefusals()
+{
+    refused.store(false);
+}
+
 int main(int argc, char** argv)
 {
     ResetTrialSignals();
-    SetPictureTrialsOff();
+    SetPictureSandboxOff();
     if (argc != 2 || std::strcmp(argv[1], "host") != 0)
         return kPictureTrialUnable;
     if (!SetTrialThreads(kThreadStack))
         return kPictureTrialUnable;
-    // A worker's heap stays warm from trial to trial up to kWarmHeap: blocks
+    // A worker's heap stays warm from trial to trial up to kSandboxWarmHeap: blocks
     // below it come from the heap, not from mappings of their own, and the
     // heap keeps that much free at its top (fresh pages cost a fault each).
-    mallopt(M_MMAP_THRESHOLD, int(kWarmHeap));
-    mallopt(M_TRIM_THRESHOLD, int(kWarmHeap));
+    mallopt(M_MMAP_THRESHOLD, int(kSandboxWarmHeap));
+    mallopt(M_TRIM_THRESHOLD, int(kSandboxWarmHeap));
     // librsvg's filters would start a thread per processor.
     setenv("RAYON_NUM_THREADS", "1", 1);
     return THost().Serve();

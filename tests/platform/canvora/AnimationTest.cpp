@@ -1,11 +1,14 @@
 // Animated GIF and WebP: frame composition in sequence and out of order,
-// frame information and durations.
+// frame information and durations, frames handed over by the picture
+// sandbox without the caller waiting.
 #include "CanvoraTestSupport.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -119,6 +122,32 @@ TEST_F(CanvoraAnimation, WebpAnimationGivesItsFramesAndDurations)
     EXPECT_EQ(Frame(1, 0), Colours(second));
     EXPECT_EQ(Frame(0, 1), Colours(first));
     EXPECT_EQ(Frame(1, -1), Colours(second));
+}
+
+TEST_F(CanvoraAnimation, FramesFromOutsideAreAskedForAheadSoThatTheCallerNeedNotWait)
+{
+    Open(ThreeFrameGif());
+    const auto ready = [&](int32_t frame) { return Canvora().CanvoraCodecFrameReady(codec_, frame) == 1; };
+    // Waits for a frame the sandbox decodes, as a drawing tick would: asking
+    // again until it has come.
+    const auto arrive = [&](int32_t frame) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ready(frame) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ready(frame);
+    };
+    // Nothing is decoded before it is asked for: the first question asks.
+    EXPECT_FALSE(ready(0));
+    ASSERT_TRUE(arrive(0));
+    EXPECT_EQ(Frame(0, -1), kGifFrames[0]);
+    // Handing frame 0 over asked for frame 1, and so on round the loop.
+    for (int32_t f : {1, 2, 0, 1}) {
+        ASSERT_TRUE(arrive(f)) << f;
+        EXPECT_EQ(Frame(f, f - 1), kGifFrames[size_t(f)]) << f;
+    }
+    // A frame out of turn is asked for once the one on its way has come.
+    ASSERT_TRUE(arrive(0));
+    EXPECT_EQ(Frame(0, -1), kGifFrames[0]);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// libcanvora.so exports exactly the 101 entries of the interface: its
+// libcanvora.so exports exactly the 102 entries of the interface: its
 // dynamic symbol table is read from the file beside the test program.
 #include "interfaces/canvora/CanvoraApi.h"
 

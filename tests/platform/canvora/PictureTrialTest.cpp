@@ -1,8 +1,8 @@
-// The trial of JPEG XL and AVIF pictures and SVG documents: forms of a few
-// kilobytes whose decoding or drawing costs gigabytes or minutes are refused
-// by their trial while the process itself stays small (in the limits probe,
-// whose address space is held far above the trials' budgets so that they
-// can set their own), and the codings encoders write every day still open.
+// The picture sandbox: forms of a few kilobytes whose decoding or drawing
+// costs gigabytes or minutes are refused by the sandbox's limits, opened and
+// drawn twice, while the process itself stays small (in the limits probe,
+// whose address space is held far above the sandbox's budgets so that it
+// can set its own), and the codings encoders write every day still open.
 #include "platform/canvora/PictureTrial.h"
 #include "CanvoraTestSupport.h"
 #include "LimitsProbeRun.h"
@@ -12,10 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/canvora/CanvoraCanvas.h"
+#include "platform/canvora/CanvoraCodec.h"
+#include "platform/canvora/SvgDocument.h"
+#include "platform/canvora/TrialProcess.h"
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +46,7 @@ TBytes DocumentBytes(const std::string& text)
 struct TTrialCase
 {
     const char* Name;
-    std::string Kind; // "codec", or "svg:SIDE"
+    std::string Kind; // "codec", "codec-twice", or "svg:SIDE", "svg-twice:SIDE", "svg-box:SIDE"
     TBytes Bytes;
     // The start of the refusal's line, when refused; empty when it opens.
     std::string Refusal;
@@ -56,14 +64,21 @@ void ExpectRefused(const TTrialCase& c)
     ASSERT_FALSE(c.Bytes.empty());
     const TProbeResult r = Probe(c);
     EXPECT_TRUE(r.Finished);
-    // A codec is not made; a document is made but draws nothing.
-    if (c.Kind == "codec") {
-        EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
-    } else {
+    // A picture refused from its header is not made; one refused on
+    // decoding is made and its frame fails; a document is made but draws
+    // nothing.
+    const bool codec = StartsWith(c.Kind, "codec");
+    if (!(codec && StartsWith(r.Line, "nil "))) {
         EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" failed ") != std::string::npos) << r.Line;
     }
-    const long side = c.Kind == "codec" ? 0 : std::atol(c.Kind.c_str() + 4);
-    EXPECT_LT(r.Peak(), kOwnPeakMiB + side * side * 4 / (1 << 20)) << r.Line;
+    // The pixels it holds: a document's drawing; a picture's frame, in the
+    // caller's pixels and the memory file the sandbox wrote it into.
+    const size_t of = c.Refusal.find(" of ");
+    const long width = std::atol(c.Refusal.c_str() + of + 4);
+    const long height = std::atol(c.Refusal.c_str() + c.Refusal.find(" x ", of) + 3);
+    const long side = codec ? 0 : std::atol(c.Kind.c_str() + c.Kind.find(':') + 1);
+    const long pixels = codec ? 2 * width * height * 4 : side * side * 4;
+    EXPECT_LT(r.Peak(), kOwnPeakMiB + pixels / (1 << 20)) << r.Line;
     EXPECT_NE(r.Errors.find(c.Refusal), std::string::npos) << r.Errors;
 }
 
@@ -78,25 +93,37 @@ void ExpectOpened(const TTrialCase& c)
     EXPECT_EQ(r.Errors.find("canvora: refused"), std::string::npos) << r.Errors;
 }
 
-TEST(CanvoraPictureTrial, CostlyFormsAreRefusedByTheirTrialWhileTheProcessStaysSmall)
+// A document's text without its width, height and viewBox.
+std::string Unsized(std::string svg, int side)
+{
+    const std::string s = std::to_string(side);
+    const std::string size = " width=\"" + s + "\" height=\"" + s + "\" viewBox=\"0 0 " + s + " " + s + "\"";
+    const size_t at = svg.find(size);
+    return at == std::string::npos ? std::string() : svg.erase(at, size.size());
+}
+
+TEST(CanvoraPictureTrial, CostlyFormsAreRefusedByTheSandboxWhileTheProcessStaysSmall)
 {
     const std::string jxl = "canvora: refused a JPEG XL picture of ";
     const std::string avif = "canvora: refused an AVIF picture of ";
     const std::string svg = "canvora: refused an SVG document of ";
     const TTrialCase cases[] = {
-        {"jpeg xl of four flat layers, three kept, at 4096 x 4096", "codec", JxlLayeredFixture(4096, 4, 3),
-         jxl + "4096 x 4096: its trial ran out of"},
+        {"jpeg xl of four flat layers, three kept, at 4096 x 4096", "codec-twice",
+         JxlLayeredFixture(4096, 4, 3), jxl + "4096 x 4096: its trial ran out of"},
         {"jpeg xl of four flat layers, all kept, at 2048 x 2048", "codec", JxlLayeredFixture(2048, 4, 4),
          jxl + "2048 x 2048: its trial ran out of"},
-        {"avif grid of 47 x 47 flat 12-bit 4:4:4 tiles of 88 x 88 at 4096 x 4096", "codec",
+        {"avif grid of 47 x 47 flat 12-bit 4:4:4 tiles of 88 x 88 at 4096 x 4096", "codec-twice",
          AvifGridFixture(47, 47, 88, 88, 12, true, 4096, 4096), avif + "4096 x 4096: its trial ran out of"},
         {"avif grid of 32 x 32 tiles of 64 x 64", "codec", AvifGridFixture(32, 32, 64, 64, 8, false),
          avif + "2048 x 2048: its trial ran out of"},
         {"avif sequence of eight flat 12-bit 4:4:4 frames with alpha at 2048 x 2048", "codec",
          AvifSequenceFixture(2048, 2048, 8, 12, true, true),
          avif + "2048 x 2048: its reference pictures would take 288 MiB, above its trial's 192 MiB"},
-        {"svg filter of 200 kept results", "svg:4096", DocumentBytes(SvgFilterChainFixture(200, 4096)),
+        {"svg filter of 200 kept results", "svg-twice:4096", DocumentBytes(SvgFilterChainFixture(200, 4096)),
          svg + "4096 x 4096: its trial ran out of"},
+        {"svg filter of 200 kept results without a size, in a container of 2048 x 2048", "svg-box:2048",
+         DocumentBytes(Unsized(SvgFilterChainFixture(200, 2048), 2048)),
+         svg + "2048 x 2048: its trial ran out of"},
         {"svg of six levels of ten uses of a half-transparent group", "svg:1024",
          DocumentBytes(SvgNestedUseFixture(6, 10, 1024)), svg + "1024 x 1024: its trial ran out of"},
         {"svg circle of radius 25000 dashed every 0.01", "svg:1024",
@@ -151,43 +178,79 @@ constexpr char kOwnDashedCircle[] =
     "<svg xmlns='http://www.w3.org/2000/svg' width='1024' height='1024'><circle cx='512' cy='512' r='100000' "
     "fill='none' stroke='black' stroke-width='2' stroke-dasharray='0.01'/></svg>";
 
-TEST(CanvoraPictureTrial, AVerdictIsKeptAndTheProgramsOwnDocumentsPassWithoutOne)
+// Draws a document made from text at side × side; whether any pixel was
+// drawn.
+bool DrawsDocument(const std::string& text, int side)
+{
+    std::unique_ptr<CanvoraSVGDOM> dom(CreateSvgDocument(text.data(), text.size()));
+    if (!dom)
+        return false;
+    std::vector<uint32_t> pixels(size_t(side) * size_t(side));
+    CanvoraCanvas canvas(CanvoraPixmap{pixels.data(), side, side, kCanvoraFormatBGRA});
+    RenderSvgDocument(*dom, canvas);
+    for (uint32_t p : pixels)
+        if (p != 0)
+            return true;
+    return false;
+}
+
+TEST(CanvoraPictureTrial, ARefusalIsKeptAndTheProgramsOwnDocumentsStayInTheProcess)
 {
     const std::string copy = kOwnDashedCircle;
     ASSERT_TRUE(IsProgramsOwnData(kOwnDashedCircle, sizeof kOwnDashedCircle - 1));
     ASSERT_FALSE(IsProgramsOwnData(copy.data(), copy.size()));
-    // The copy is tried once: refused with its line, then by the kept
-    // verdict without a word.
+    EXPECT_FALSE(PictureSandboxed(kOwnDashedCircle, sizeof kOwnDashedCircle - 1));
+    EXPECT_TRUE(PictureSandboxed(copy.data(), copy.size()));
+    // The copy is drawn by the sandbox once: refused with its line, then by
+    // the kept refusal without a word.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(TryPicture(TPictureKind::Svg, copy.data(), copy.size(), 1024, 1024, 1),
-              TPictureVerdict::Refused);
+    EXPECT_FALSE(DrawsDocument(copy, 1024));
     const std::string first = testing::internal::GetCapturedStderr();
     EXPECT_NE(first.find("canvora: refused an SVG document of 1024 x 1024: its trial ran out of"),
               std::string::npos)
         << first;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(TryPicture(TPictureKind::Svg, copy.data(), copy.size(), 1024, 1024, 1),
-              TPictureVerdict::Refused);
+    EXPECT_FALSE(DrawsDocument(copy, 1024));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    // The program's own is taken as it ships.
-    EXPECT_EQ(TryPicture(TPictureKind::Svg, kOwnDashedCircle, sizeof kOwnDashedCircle - 1, 1024, 1024, 1),
-              TPictureVerdict::Passed);
 }
 
-TEST(CanvoraPictureTrial, TrialsInARowEachGetTheirOwnVerdict)
+TEST(CanvoraPictureTrial, SessionsInARowEachGetTheirOwnAnswer)
 {
-    // More passes in a row than a worker serves, then costly documents
-    // between ordinary ones: each verdict is the document's own, whichever
-    // worker tried it and whatever it tried before.
-    constexpr int kTrials = 76;
-    for (int i = 0; i < kTrials; ++i) {
+    // More sessions in a row than a worker serves, then costly documents
+    // between ordinary ones: each drawing is the document's own, whichever
+    // worker drew it and whatever it drew before.
+    constexpr int kSessions = 76;
+    for (int i = 0; i < kSessions; ++i) {
         SCOPED_TRACE(i);
         const bool costly = i == 70 || i == 72;
         const std::string document = (costly ? std::string(kOwnDashedCircle) : SvgOrdinaryFixture(1024)) +
                                      "<!-- " + std::to_string(i) + " -->";
-        EXPECT_EQ(TryPicture(TPictureKind::Svg, document.data(), document.size(), 1024, 1024, 1),
-                  costly ? TPictureVerdict::Refused : TPictureVerdict::Passed);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DrawsDocument(document, 1024), !costly);
+        testing::internal::GetCapturedStderr();
     }
+}
+
+TEST(CanvoraPictureTrial, TheSandboxHoldsNoDescriptorOfTheProcess)
+{
+    // A descriptor left without close-on-exec, as libraries do, never
+    // reaches a program the library starts: ls, started as the sandbox is,
+    // lists its own.
+    const int open = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(open, 3);
+    TTrialProcess process;
+    ASSERT_EQ(process.Start("/bin/ls", {"-1", "/proc/self/fd"}), 0);
+    std::string answer;
+    size_t written = 0;
+    EXPECT_TRUE(process.Converse("", written, answer, 4096,
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    ::close(open);
+    std::istringstream lines(answer);
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(lines, line);)
+        listed.push_back(line);
+    // Its standard streams and the folder it reads.
+    EXPECT_EQ(listed, (std::vector<std::string>{"0", "1", "2", "3"})) << answer;
 }
 
 // Runs the program of its arguments as the subreaper of what it starts,

@@ -69,6 +69,10 @@ bool TMultiFrameRasterImage::DecodeFrame(int32_t n)
         return false;
     if (n >= FrameCount)
         n = 0;
+    // A frame still on its way from the picture sandbox is shown at a later
+    // tick: the drawing never waits for one.
+    if (!CanvoraEntries.CanvoraCodecFrameReady(codec_.Get(), n))
+        return false;
     CanvoraFrameInfo info{};
     if (!CanvoraEntries.CanvoraCodecGetFrameInfo(codec_.Get(), n, &info))
         return false;

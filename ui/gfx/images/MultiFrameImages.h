@@ -43,7 +43,8 @@ class TMultiFrameRasterImage : public TMultiFrameImage
     bool NextFrame() override;
     // Decodes frame n (0 past the last) over the current picture, with the
     // current frame as the prior-frame hint; False leaves everything as it
-    // was.
+    // was, also while frame n is still being decoded by the picture sandbox
+    // (it is asked for then, and taken at a later call).
     bool DecodeFrame(int32_t n);
 
     CanvoraCodec* Codec() const { return codec_.Get(); }

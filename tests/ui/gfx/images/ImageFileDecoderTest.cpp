@@ -1,6 +1,7 @@
 // The file caches' picture decoder: one frame decodes as a still image, more
 // as an animation; short or foreign bytes give nothing.
 #include "tests/platform/canvora/FixtureImages.h"
+#include "tests/platform/canvora/TrialFixtures.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
 
 #include "base/io/Streams.h"
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -42,7 +46,42 @@ TEST(ImageFileDecoderTest, OneFrameIsAStillImageAndMoreAnAnimation)
     auto* animation = dynamic_cast<TMultiFrameRasterImage*>(GetImage(moving));
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(animation->FrameCount, 2);
-    EXPECT_TRUE(animation->NextFrame()); // the bytes stayed with the animation
+    // The bytes stayed with the animation: its frames come from the picture
+    // sandbox, each shown at the tick after it has come.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool shown = false;
+    while (!(shown = animation->NextFrame()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(animation->FrameIndex, 0);
+}
+
+// The process's peak resident memory in KiB since ResetPeak.
+long PeakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+TEST(ImageFileDecoderTest, APictureLargerThanTheCachesTakeCostsItsHeaderOnly)
+{
+    ASSERT_TRUE(EnsureImageLibrary());
+    // A flat JPEG XL of 8192 x 8192 in a few kilobytes: its pixels alone
+    // would be 256 MiB.
+    const TBytes flat = JxlLayeredFixture(8192, 1, 0);
+    ASSERT_FALSE(flat.empty());
+    ResetPeak();
+    const long before = PeakKiB();
+    EXPECT_FALSE(Decode(Bytes(flat)));
+    EXPECT_EQ(DecodeScaledImage(flat.data(), flat.size(), 64, 64, 1), nullptr);
+    EXPECT_LT(PeakKiB() - before, 64 * 1024);
 }
 
 TEST(ImageFileDecoderTest, ShortOrForeignBytesGiveNothing)

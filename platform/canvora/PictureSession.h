@@ -1,0 +1,106 @@
+// A session with a worker of the picture sandbox (PictureTrial.h): the
+// worker is handed the data on a stream socket of the session's own, then
+// answers one request at a time, each answer one line:
+//
+//   process                               worker
+//   (to the program: "codec N" or "svg N", with the socket)
+//   N bytes of data                    -> "header ..." lines, or "none"
+//   "frame I" + memory file            -> "done" or "failed"
+//   "draw W H XX YX XY YY X0 Y0 CW CH"
+//     + memory file                    -> "done" or "failed"
+//
+// A worker that runs out of its limits ends, and its watcher writes "end
+// exit N cpu MS" or "end signal N cpu MS" instead of the answer; closing the
+// session's socket ends the session (a worker in the middle of a step is
+// killed). Pixels come back in a TSharedPixels, a sealed memory file of
+// exactly width × height × 4 bytes the process made and maps read-only.
+//
+// One thread at a time per session; sessions side by side on any threads.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A memory file of width × height B, G, R, A pixels, sealed against
+// shrinking and growing before any worker sees it, mapped read-only here.
+class TSharedPixels
+{
+public:
+    TSharedPixels() = default;
+    TSharedPixels(const TSharedPixels&) = delete;
+    TSharedPixels& operator=(const TSharedPixels&) = delete;
+    ~TSharedPixels();
+
+    // Makes the file of that size; false when it cannot be made.
+    bool Make(uint32_t width, uint32_t height);
+    int File() const { return file_; }
+    const uint8_t* Pixels() const { return static_cast<const uint8_t*>(map_); }
+    size_t Bytes() const { return bytes_; }
+    uint32_t Width() const { return width_; }
+    uint32_t Height() const { return height_; }
+
+private:
+    void Free();
+
+    int file_ = -1;
+    void* map_ = nullptr;
+    size_t bytes_ = 0;
+    uint32_t width_ = 0, height_ = 0;
+};
+
+// What a step answered.
+enum class TSessionAnswer {
+    Done,    // the line asked for ("done", or the header)
+    Failed,  // "failed" or "none": the decoder refused the data
+    Refused, // the worker ran out of its limits (told on standard error)
+    Late,    // the wall clock cut the step (told; refused this time only)
+    Lost,    // no worker could be had, or the conversation was cut
+    Pending, // not yet answered (a step not waited for)
+};
+
+class TPictureSession
+{
+public:
+    TPictureSession() = default;
+    TPictureSession(const TPictureSession&) = delete;
+    TPictureSession& operator=(const TPictureSession&) = delete;
+    ~TPictureSession(); // ends the session
+
+    // Sets what the refusal lines name ("a WebP picture") and its size.
+    void Name(const std::string& what, uint32_t width, uint32_t height);
+
+    // Hands data to a worker as a session of word ("codec" or "svg") and
+    // reads its header, all of it up to a line "end-header", into header:
+    // Done, Failed ("none": the data is refused), or what cut it.
+    TSessionAnswer Open(const char* word, std::string_view data, std::string& header);
+
+    // Sends a request line with the memory file; its answer is read by
+    // Answer. False when the session has ended.
+    bool Ask(const std::string& request, const TSharedPixels& pixels, double budgetMs);
+    // The answer of the step asked last: waits for it until the wall clock
+    // of its budget passes when wait, else answers Pending while it has not
+    // come.
+    TSessionAnswer Answer(bool wait);
+
+    bool Open() const { return socket_ >= 0; }
+    bool Asked() const { return asked_; }
+    // Ends the session (a worker in a step is killed).
+    void Close();
+
+private:
+    TSessionAnswer ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline, bool wait);
+    TSessionAnswer Ended(const std::string& line);
+    TSessionAnswer Late(long wallMs);
+
+    int socket_ = -1;
+    std::string buffer_, limits_;
+    bool asked_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+    long wallMs_ = 0;
+    double budgetMs_ = 0;
+    std::string what_ = "a picture";
+    uint32_t width_ = 0, height_ = 0;
+};

@@ -1,0 +1,216 @@
+// The codec of a picture from outside the program: its header and frames
+// come from a worker of the picture sandbox (PictureTrial.h), which keeps
+// its own codec between frames. Frames are asked for in turn: once frame I
+// of an animation is handed over, frame I + 1 is asked for at once, so that
+// a caller that checks FrameReady before each frame never waits.
+#include "platform/canvora/CanvoraCodec.h"
+#include "platform/canvora/PictureSession.h"
+#include "platform/canvora/PictureTrial.h"
+#include "platform/canvora/SkottieTrial.h"
+#include "platform/canvora/TrialProcess.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The most frames a header may announce.
+constexpr int32_t kMostFrames = 100000;
+
+// Data refused by its limits: stills kept by their SHA-256.
+TKeptVerdicts<bool>& RefusedStills()
+{
+    static auto* kept = new TKeptVerdicts<bool>(kSandboxVerdicts);
+    return *kept;
+}
+
+// Reads the numbers of a header line after its word into values; false
+// when the line is not word followed by exactly that many whole numbers.
+bool ParseLine(std::string_view line, std::string_view word, std::vector<int64_t>& values)
+{
+    if (line.substr(0, word.size()) != word)
+        return false;
+    const char* at = line.data() + word.size();
+    const char* end = line.data() + line.size();
+    for (int64_t& value : values) {
+        if (at == end || *at != ' ')
+            return false;
+        const auto [next, error] = std::from_chars(at + 1, end, value);
+        if (error != std::errc())
+            return false;
+        at = next;
+    }
+    return at == end;
+}
+
+bool KnownFormat(int64_t format)
+{
+    for (int32_t known :
+         {kCanvoraCodecBmp, kCanvoraCodecGif, kCanvoraCodecIco, kCanvoraCodecJpeg, kCanvoraCodecPng,
+          kCanvoraCodecWbmp, kCanvoraCodecWebp, kCanvoraCodecAvif, kCanvoraCodecJxl})
+        if (format == known)
+            return true;
+    return false;
+}
+
+bool KnownAlpha(int64_t alpha)
+{
+    return alpha == kCanvoraAlphaOpaque || alpha == kCanvoraAlphaUnpremul;
+}
+
+class TSandboxCodec final : public CanvoraCodec
+{
+public:
+    // Reads the worker's header; false when it is not one this side takes.
+    bool TakeHeader(const std::string& header);
+    void Start(const std::string& key) { key_ = key; }
+    TPictureSession& Session() { return session_; }
+
+    bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info) override
+    {
+        info = frames_[size_t(index)];
+        return true;
+    }
+    bool DecodeFrame(int32_t index, uint8_t* out) override;
+    bool FrameReady(int32_t index) override;
+
+private:
+    bool Ask(int32_t index);
+    // Takes the answer of the frame asked for; false when it did not come
+    // (the session then ends for good, but for a decoder's failure).
+    bool Take(bool wait);
+    void HandOver(int32_t index, uint8_t* out);
+
+    TPictureSession session_;
+    TSharedPixels pixels_;
+    std::vector<CanvoraFrameInfo> frames_;
+    std::string key_;
+    int32_t asked_ = -1; // the frame asked for and not yet answered
+    int32_t held_ = -1;  // the frame the shared pixels hold
+};
+
+bool TSandboxCodec::TakeHeader(const std::string& header)
+{
+    std::vector<int64_t> values(6);
+    const size_t first = header.find('\n');
+    if (first == std::string::npos || !ParseLine(std::string_view(header).substr(0, first), "codec", values))
+        return false;
+    const int64_t width = values[0], height = values[1], frames = values[2];
+    if (!CanvoraSizeAllowed(width, height) || frames < 1 || frames > kMostFrames || !KnownFormat(values[4]) ||
+        !KnownAlpha(values[5]) || values[3] < -1 || values[3] > INT32_MAX)
+        return false;
+    Width = int32_t(width), Height = int32_t(height), FrameCount = int32_t(frames);
+    RepeatCount = int32_t(values[3]), EncodedFormat = int32_t(values[4]), AlphaType = uint8_t(values[5]);
+    std::vector<int64_t> info(6);
+    size_t at = first + 1;
+    for (int32_t index = 0; index < FrameCount; ++index) {
+        const size_t end = header.find('\n', at);
+        if (end == std::string::npos ||
+            !ParseLine(std::string_view(header).substr(at, end - at), "frame", info))
+            return false;
+        at = end + 1;
+        if (info[0] < -1 || info[0] >= index || info[1] < 0 || info[1] > INT32_MAX || info[2] < 0 ||
+            info[2] > 1 || !KnownAlpha(info[3]) || info[4] < 0 || info[4] > 2 || info[5] < 0 || info[5] > 1)
+            return false;
+        CanvoraFrameInfo frame{};
+        frame.RequiredFrame = int32_t(info[0]);
+        frame.Duration = int32_t(info[1]);
+        frame.FullyReceived = uint8_t(info[2]);
+        frame.AlphaType = uint8_t(info[3]);
+        frame.Disposal = uint8_t(info[4]);
+        frame.Blend = uint8_t(info[5]);
+        frames_.push_back(frame);
+    }
+    session_.Name(PictureFormatName(EncodedFormat), uint32_t(Width), uint32_t(Height));
+    return at == header.size();
+}
+
+bool TSandboxCodec::Ask(int32_t index)
+{
+    if (pixels_.File() < 0 && !pixels_.Make(uint32_t(Width), uint32_t(Height)))
+        return false;
+    held_ = -1; // the worker writes over the shared pixels
+    if (!session_.Ask("frame " + std::to_string(index), pixels_,
+                      SandboxMs(uint32_t(Width), uint32_t(Height))))
+        return false;
+    asked_ = index;
+    return true;
+}
+
+bool TSandboxCodec::Take(bool wait)
+{
+    const TSessionAnswer answer = session_.Answer(wait);
+    if (answer == TSessionAnswer::Pending)
+        return false;
+    const int32_t index = asked_;
+    asked_ = -1;
+    if (answer == TSessionAnswer::Done) {
+        held_ = index;
+        return true;
+    }
+    // A still refused by its limits stays refused; an animation ends on the
+    // frame it showed last.
+    if (answer == TSessionAnswer::Refused && FrameCount == 1)
+        RefusedStills().Keep(key_, true);
+    session_.Close();
+    return false;
+}
+
+void TSandboxCodec::HandOver(int32_t index, uint8_t* out)
+{
+    std::memcpy(out, pixels_.Pixels(), pixels_.Bytes());
+    // The next frame of an animation is decoded while this one shows.
+    if (FrameCount > 1)
+        Ask(index + 1 < FrameCount ? index + 1 : 0);
+}
+
+bool TSandboxCodec::DecodeFrame(int32_t index, uint8_t* out)
+{
+    if (held_ == index && asked_ < 0) {
+        HandOver(index, out);
+        return true;
+    }
+    if (asked_ >= 0 && asked_ != index)
+        Take(true);
+    if (asked_ < 0 && !Ask(index))
+        return false;
+    if (!Take(true) || held_ != index)
+        return false;
+    HandOver(index, out);
+    return true;
+}
+
+bool TSandboxCodec::FrameReady(int32_t index)
+{
+    // A session that has ended answers at once (with nothing).
+    if (!session_.Open() || (held_ == index && asked_ < 0))
+        return true;
+    if (asked_ < 0)
+        return !Ask(index);
+    if (asked_ == index)
+        return Take(false) || !session_.Open();
+    // Another frame is on its way: the one asked for follows it.
+    if (Take(false) || !session_.Open())
+        return !Ask(index);
+    return false;
+}
+
+} // namespace
+
+TCodecPtr CreateSandboxCodec(const uint8_t* data, size_t size)
+{
+    const std::string key = SkottieDigest(data, size);
+    bool refused = false;
+    if (RefusedStills().Find(key, refused))
+        return nullptr;
+    auto codec = std::make_unique<TSandboxCodec>();
+    std::string header;
+    if (codec->Session().Open("codec", std::string_view(reinterpret_cast<const char*>(data), size), header) !=
+            TSessionAnswer::Done ||
+        !codec->TakeHeader(header))
+        return nullptr;
+    codec->Start(key);
+    return codec;
+}

@@ -1,0 +1,353 @@
+#include "platform/canvora/trial/SandboxSession.h"
+
+#include "platform/canvora/CanvoraCanvas.h"
+#include "platform/canvora/CanvoraCodec.h"
+#include "platform/canvora/PictureTrial.h"
+#include "platform/canvora/SvgDocument.h"
+#include "platform/canvora/trial/TrialLimits.h"
+#include "platform/canvora/trial/WarmUpPictures.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+int LimitsUnset(const std::string& what)
+{
+    const std::string line = "limits " + what + "\n";
+    WriteTrialOutput(line.data(), line.size());
+    return kPictureTrialLimitsUnset;
+}
+
+std::string Number(float value)
+{
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+bool Say(const std::string& line)
+{
+    const std::string text = line + "\n";
+    return WriteTrialOutput(text.data(), text.size());
+}
+
+// Holds the address space to room in all and the processor time to ms more,
+// by soft limits that Lift takes back; answers what could not be set.
+std::string Limit(uint64_t room, double ms)
+{
+    const uint64_t now = ProcessAddressSpace();
+    std::string unset = now == 0 ? "address space: /proc/self/statm unread"
+                                 : LimitTrialAddressSpace(room > now ? room - now : 4096, false);
+    if (unset.empty())
+        unset = SetTrialBackstop(ms, false);
+    if (unset.empty() && !SetTrialCut(ms))
+        unset = "processor time: setitimer failed";
+    return unset;
+}
+
+void Lift()
+{
+    SetTrialCut(0.0);
+    for (int resource : {RLIMIT_AS, RLIMIT_CPU}) {
+        rlimit limit{};
+        getrlimit(resource, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(resource, &limit);
+    }
+    if (mallinfo2().fordblks > kSandboxWarmHeap)
+        malloc_trim(0);
+}
+
+// Reads exactly bytes bytes of standard input.
+bool ReadData(std::string& data, size_t bytes)
+{
+    data.resize(bytes);
+    size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = read(STDIN_FILENO, data.data() + got, bytes - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+// Receives a request line and the memory file beside it (-1 when none);
+// false at the session's end.
+bool ReceiveRequest(std::string& line, int& file)
+{
+    char block[512];
+    iovec io{block, sizeof block};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    do
+        n = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    file = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&file, CMSG_DATA(c), sizeof file);
+    if (n <= 0 || block[n - 1] != '\n') {
+        if (file >= 0)
+            close(file);
+        return false;
+    }
+    line.assign(block, size_t(n - 1));
+    return true;
+}
+
+// The memory file of a step, mapped for writing: exactly width × height
+// pixels, sealed by the process.
+class TStepPixels
+{
+public:
+    TStepPixels(int file, uint32_t width, uint32_t height) : file_(file), bytes_(size_t(width) * height * 4)
+    {
+        struct stat info
+        {
+        };
+        if (file_ < 0 || fstat(file_, &info) != 0 || uint64_t(info.st_size) != bytes_ || bytes_ == 0)
+            return;
+        void* map = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, file_, 0);
+        map_ = map == MAP_FAILED ? nullptr : static_cast<uint8_t*>(map);
+    }
+    ~TStepPixels()
+    {
+        if (map_)
+            munmap(map_, bytes_);
+        if (file_ >= 0)
+            close(file_);
+    }
+    uint8_t* Pixels() const { return map_; }
+    size_t Bytes() const { return bytes_; }
+
+private:
+    int file_;
+    size_t bytes_;
+    uint8_t* map_ = nullptr;
+};
+
+// Parses the numbers of a request after its word.
+template <size_t N>
+bool ParseRequest(std::string_view line, std::string_view word, std::array<double, N>& values)
+{
+    if (line.substr(0, word.size()) != word)
+        return false;
+    const char* at = line.data() + word.size();
+    const char* end = line.data() + line.size();
+    for (double& value : values) {
+        if (at == end || *at != ' ')
+            return false;
+        const auto [next, error] = std::from_chars(at + 1, end, value);
+        if (error != std::errc() || !std::isfinite(value))
+            return false;
+        at = next;
+    }
+    return at == end;
+}
+
+// A session: the codec or document kept from step to step.
+class TSession
+{
+public:
+    TSession(const std::string& word, std::string data) : svg_(word == "svg"), data_(std::move(data)) {}
+    int Serve();
+
+private:
+    int Header();
+    int Step(const std::string& line, int file);
+    int Frame(const std::string& line, int file);
+    int Draw(const std::string& line, int file);
+    // Runs a step's work under its limits; 0 or the exit status.
+    template <class TWork> int Limited(uint64_t room, double ms, TWork work);
+
+    bool svg_;
+    std::string data_;
+    uint64_t base_ = 0;
+    TCodecPtr codec_;
+    std::unique_ptr<CanvoraSVGDOM> dom_;
+};
+
+template <class TWork> int TSession::Limited(uint64_t room, double ms, TWork work)
+{
+    ForgetRefusals();
+    const std::string unset = Limit(room, ms);
+    if (!unset.empty())
+        return LimitsUnset(unset);
+    const bool done = work();
+    if (AllocationRefused())
+        return kPictureTrialOutOfMemory;
+    Lift();
+    return Say(done ? "done" : "failed") ? 0 : kPictureTrialUnable;
+}
+
+int TSession::Header()
+{
+    bool made = false;
+    ForgetRefusals();
+    TakePictureRefusal();
+    const std::string unset = Limit(base_ + SandboxHeaderMemory(data_.size()), SandboxHeaderMs(data_.size()));
+    if (!unset.empty())
+        return LimitsUnset(unset);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data_.data());
+    if (svg_) {
+        dom_.reset(CreateLocalSvgDocument(bytes, data_.size()));
+        made = dom_ != nullptr;
+    } else {
+        codec_ = CreateLocalCodec(bytes, data_.size());
+        made = codec_ != nullptr;
+    }
+    if (AllocationRefused())
+        return kPictureTrialOutOfMemory;
+    std::string header;
+    if (!made) {
+        const std::string refusal = TakePictureRefusal();
+        header = refusal.empty() ? "none\n" : "none " + refusal + "\n";
+    } else if (svg_) {
+        header = "svg " + Number(dom_->ContainerSize.Width) + " " + Number(dom_->ContainerSize.Height) +
+                 "\nend-header\n";
+    } else {
+        const CanvoraCodec& c = *codec_;
+        header = "codec " + std::to_string(c.Width) + " " + std::to_string(c.Height) + " " +
+                 std::to_string(c.FrameCount) + " " + std::to_string(c.RepeatCount) + " " +
+                 std::to_string(c.EncodedFormat) + " " + std::to_string(int(c.AlphaType)) + "\n";
+        for (int32_t index = 0; index < c.FrameCount; ++index) {
+            CanvoraFrameInfo info{};
+            if (!codec_->GetFrameInfo(index, info))
+                return FailedStatus();
+            header += "frame " + std::to_string(info.RequiredFrame) + " " + std::to_string(info.Duration) +
+                      " " + std::to_string(int(info.FullyReceived)) + " " +
+                      std::to_string(int(info.AlphaType)) + " " + std::to_string(int(info.Disposal)) + " " +
+                      std::to_string(int(info.Blend)) + "\n";
+        }
+        header += "end-header\n";
+    }
+    Lift();
+    if (!WriteTrialOutput(header.data(), header.size()))
+        return kPictureTrialUnable;
+    return made ? 0 : -1;
+}
+
+int TSession::Frame(const std::string& line, int file)
+{
+    std::array<double, 1> index{};
+    if (!codec_ || !ParseRequest(line, "frame", index) || index[0] < 0 || index[0] >= codec_->FrameCount)
+        return kPictureTrialUnable;
+    const uint32_t width = uint32_t(codec_->Width), height = uint32_t(codec_->Height);
+    TStepPixels pixels(file, width, height);
+    if (!pixels.Pixels())
+        return kPictureTrialUnable;
+    return Limited(base_ + pixels.Bytes() + SandboxMemory(width, height), SandboxMs(width, height),
+                   [&] { return codec_->DecodeFrame(int32_t(index[0]), pixels.Pixels()); });
+}
+
+int TSession::Draw(const std::string& line, int file)
+{
+    // Width, height, the matrix (xx, yx, xy, yy, x0, y0), the container size.
+    std::array<double, 10> v{};
+    if (!dom_ || !ParseRequest(line, "draw", v) || v[0] < 1 || v[1] < 1 || v[0] > kCanvoraMaxSide ||
+        v[1] > kCanvoraMaxSide || v[8] < 0 || v[9] < 0 || !CanvoraSizeAllowed(int64_t(v[0]), int64_t(v[1])))
+        return kPictureTrialUnable;
+    const uint32_t width = uint32_t(v[0]), height = uint32_t(v[1]);
+    TStepPixels pixels(file, width, height);
+    if (!pixels.Pixels())
+        return kPictureTrialUnable;
+    return Limited(base_ + pixels.Bytes() + SandboxMemory(width, height), SandboxMs(width, height), [&] {
+        std::memset(pixels.Pixels(), 0, pixels.Bytes());
+        dom_->ContainerSize = {float(v[8]), float(v[9])};
+        CanvoraCanvas canvas(
+            CanvoraPixmap{pixels.Pixels(), int32_t(width), int32_t(height), kCanvoraFormatBGRA});
+        cairo_matrix_init(&canvas.State.Matrix, v[2], v[3], v[4], v[5], v[6], v[7]);
+        RenderSvgDocument(*dom_, canvas);
+        return true;
+    });
+}
+
+int TSession::Step(const std::string& line, int file)
+{
+    return svg_ ? Draw(line, file) : Frame(line, file);
+}
+
+int TSession::Serve()
+{
+    base_ = ProcessAddressSpace();
+    const int header = Header();
+    if (header != 0)
+        return header < 0 ? 0 : header;
+    for (;;) {
+        std::string line;
+        int file = -1;
+        if (!ReceiveRequest(line, file))
+            return 0;
+        const int status = Step(line, file);
+        if (status != 0)
+            return status;
+    }
+}
+
+// A small document of the program's own.
+constexpr char kWarmUpDocument[] = "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+                                   "<circle cx='8' cy='8' r='6' fill='red'/></svg>";
+
+const char* LibraryOf(const std::string& kind)
+{
+    return kind == "jxl" ? CANVORA_JXL_LIBRARY : kind == "avif" ? CANVORA_AVIF_LIBRARY : CANVORA_RSVG_LIBRARY;
+}
+
+} // namespace
+
+int FailedStatus()
+{
+    return AllocationRefused() ? kPictureTrialOutOfMemory : kPictureTrialFailed;
+}
+
+int ServeSession(const std::string& word, size_t bytes)
+{
+    std::string data;
+    if (!ReadData(data, bytes))
+        return kPictureTrialUnable;
+    return TSession(word, std::move(data)).Serve();
+}
+
+bool WarmUpKind(const std::string& kind)
+{
+    if (!dlopen(LibraryOf(kind), RTLD_NOW | RTLD_LOCAL))
+        return false;
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    if (kind == "svg") {
+        std::unique_ptr<CanvoraSVGDOM> dom(
+            CreateLocalSvgDocument(kWarmUpDocument, sizeof kWarmUpDocument - 1));
+        if (dom) {
+            CanvoraCanvas canvas(CanvoraPixmap{pixels.data(), 16, 16, kCanvoraFormatBGRA});
+            RenderSvgDocument(*dom, canvas);
+        }
+        return true;
+    }
+    const bool avif = kind == "avif";
+    const TCodecPtr codec =
+        CreateLocalCodec(avif ? kWarmUpAvif : kWarmUpJxl, avif ? sizeof kWarmUpAvif : sizeof kWarmUpJxl);
+    if (codec && size_t(codec->Width) * size_t(codec->Height) <= 16 * 16)
+        codec->DecodeFrame(0, pixels.data());
+    return true;
+}
