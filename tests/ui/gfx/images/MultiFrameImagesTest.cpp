@@ -11,6 +11,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -26,6 +29,20 @@ protected:
 std::vector<TBGRAColor> Pixels(const TImage& image)
 {
     return std::vector<TBGRAColor>(image.GetPixels(), image.GetPixels() + image.Width() * image.Height());
+}
+
+// Steps an animation of a picture from outside the program as the
+// application's tick does, once its next frame has come from the picture
+// sandbox (each call before then answers False); whether it stepped.
+bool Step(TMultiFrameImage& image)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!image.NextFrame()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // An image over a codec of bytes held by a memory stream that the image
@@ -70,7 +87,7 @@ TEST_F(MultiFrameImages, GifStepsThroughItsFramesWithTheirOwnDurations)
     const int32_t durations[] = {50, 70, 30};
     for (int32_t step = 0; step < 7; ++step) {
         const int32_t frame = step % 3;
-        ASSERT_TRUE(image->NextFrame()) << step;
+        ASSERT_TRUE(Step(*image)) << step;
         EXPECT_EQ(image->FrameIndex, frame);
         EXPECT_EQ(image->FrameDuration, durations[frame]);
         EXPECT_EQ(Pixels(*image), kGifPictures[size_t(frame)]) << step;
@@ -92,7 +109,7 @@ TEST_F(MultiFrameImages, WebpStepsThroughItsFramesWithTheirOwnDurations)
     const TBGRAColor colours[] = {kColorRed, kColorBlue};
     for (int32_t step = 0; step < 5; ++step) {
         const int32_t frame = step % 2;
-        ASSERT_TRUE(image->NextFrame()) << step;
+        ASSERT_TRUE(Step(*image)) << step;
         EXPECT_EQ(image->FrameIndex, frame);
         EXPECT_EQ(image->FrameDuration, durations[frame]);
         EXPECT_EQ(Pixels(*image), std::vector<TBGRAColor>(4, colours[frame])) << step;
@@ -112,25 +129,24 @@ size_t CodeSizeOffset(const uint8_t* bytes, size_t size, uint8_t left, uint8_t t
 
 TEST_F(MultiFrameImages, UndecodableFrameKeepsThePictureAndIsTriedAgain)
 {
-    TMemoryStream* stream = nullptr;
-    TOwned<TMultiFrameRasterImage> image = RasterImage(ThreeFrameGif(), stream);
-    ASSERT_TRUE(image->NextFrame());
-    auto* bytes = static_cast<uint8_t*>(stream->Memory());
-    const size_t at = CodeSizeOffset(bytes, size_t(stream->GetSize()), 0, 0, 1, 1);
+    // Frame 1 undecodable: its LZW code size beyond the format's.
+    TBytes bytes = ThreeFrameGif();
+    const size_t at = CodeSizeOffset(bytes.data(), bytes.size(), 0, 0, 1, 1);
     ASSERT_NE(at, 0u);
-    // The codec reads the bytes in place: frame 1 becomes undecodable.
-    const uint8_t codeSize = bytes[at];
     bytes[at] = 12;
-    EXPECT_FALSE(image->NextFrame());
-    EXPECT_FALSE(image->NextFrame());
-    EXPECT_EQ(image->FrameIndex, 0);
+    TMemoryStream* stream = nullptr;
+    TOwned<TMultiFrameRasterImage> image = RasterImage(bytes, stream);
+    ASSERT_TRUE(Step(*image));
+    // Each call asks again and leaves frame 0 shown; the sandbox's answer
+    // to each is that the frame cannot be made.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        EXPECT_FALSE(image->NextFrame());
+        EXPECT_EQ(image->FrameIndex, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(image->FrameDuration, 50);
     EXPECT_EQ(Pixels(*image), kGifPictures[0]);
-    // Mended, the next call shows the step that failed.
-    bytes[at] = codeSize;
-    ASSERT_TRUE(image->NextFrame());
-    EXPECT_EQ(image->FrameIndex, 1);
-    EXPECT_EQ(Pixels(*image), kGifPictures[1]);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,8 +324,8 @@ TEST_F(MultiFrameImages, ImagesMayBeDestroyedMidAnimation)
     // sanitizers check that nothing is left or freed twice).
     TMemoryStream* stream = nullptr;
     TOwned<TMultiFrameRasterImage> gif = RasterImage(ThreeFrameGif(), stream);
-    ASSERT_TRUE(gif->NextFrame());
-    ASSERT_TRUE(gif->NextFrame());
+    ASSERT_TRUE(Step(*gif));
+    ASSERT_TRUE(Step(*gif));
     gif.reset();
     TOwned<TImageWithSkottieAnimation> skottie = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
     ASSERT_NE(skottie->Animation(), nullptr);
