@@ -15,6 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // Optional, as with libFuzzer.
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
+// As in the test programs (tests/TestMain.cpp, which says why): the leak
+// check at exit keeps clear of the thread-local blocks of libraries opened
+// at run time, whose bounds the runtime of g++ 12 may misread.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 int main(int argc, char** argv)
 {
     // Read through a variable, since where the target's definition is in
