@@ -4,7 +4,7 @@
 // Its codes, opaque objects and records are in CanvoraTypes.h, which a
 // header that only passes them around includes instead of this one.
 //
-// One list, CANVORA_ENTRIES, names the 102 entry points in table order with
+// One list, CANVORA_ENTRIES, names the 103 entry points in table order with
 // their result and parameters. It gives the function-pointer types, the
 // binding's table (TCanvoraEntries), the names looked up at load time and,
 // when CANVORA_BUILDING_LIBRARY is defined, the library's exported
@@ -73,7 +73,10 @@
 //   would answer without waiting (always for the program's own pictures,
 //   and for a codec whose sandbox has ended, whose GetPixels then fails);
 //   else it asks for the frame and answers 0. Once a frame of an animation
-//   is handed over, the next one is asked for.
+//   is handed over, the next one is asked for. CanvoraCodecGetScaledPixels
+//   writes the first frame scaled into dst with the sampling object (as
+//   CanvoraPixmapScalePixels would from the decoded frame); for a picture
+//   from outside the sandbox scales it, and only dst's pixels come back.
 // - CanvoraEncodeJPEG's mode byte is the chroma subsampling: 0 4:2:0,
 //   1 4:2:2, 2 4:4:4 (others are read as 2). Quality is clamped to 0..100.
 // - CanvoraEncodeWEBP's quality above 100 is read as thousandths (100000 is
@@ -198,6 +201,7 @@
     X(uint8_t, CanvoraCodecGetPixels, (CanvoraCodec* codec, void* pixels, uint8_t premultiplied, int32_t frameIndex, int32_t priorFrame)) \
     X(uint8_t, CanvoraCodecGetFrameInfo, (CanvoraCodec* codec, int32_t frameIndex, CanvoraFrameInfo* info)) \
     X(uint8_t, CanvoraCodecFrameReady, (CanvoraCodec* codec, int32_t frameIndex)) \
+    X(uint8_t, CanvoraCodecGetScaledPixels, (CanvoraCodec* codec, const CanvoraPixmap* dst, const CanvoraSamplingOptions* sampling)) \
     /* image encoding */ \
     X(uint8_t, CanvoraEncodePNG, (CanvoraEncodeDesc* desc, int32_t level)) \
     X(uint8_t, CanvoraEncodeJPEG, (CanvoraEncodeDesc* desc, int32_t quality, uint8_t mode)) \
@@ -332,7 +336,7 @@ inline constexpr const char* kCanvoraEntryNames[] = {
 #undef CANVORA_ENTRY_NAME
 };
 constexpr size_t kCanvoraEntryCount = sizeof(kCanvoraEntryNames) / sizeof(kCanvoraEntryNames[0]);
-static_assert(kCanvoraEntryCount == 102);
+static_assert(kCanvoraEntryCount == 103);
 
 #ifdef CANVORA_BUILDING_LIBRARY
 // The library's exports. An entry whose name is defined as the macro

@@ -1,9 +1,11 @@
 #include "platform/canvora/CanvoraCodec.h"
 
 #include "platform/canvora/PictureTrial.h"
+#include "platform/canvora/PixelScaler.h"
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 bool CanvoraCodec::GetFrameInfo(int32_t, CanvoraFrameInfo& info)
 {
@@ -13,6 +15,15 @@ bool CanvoraCodec::GetFrameInfo(int32_t, CanvoraFrameInfo& info)
     info.FullyReceived = 1;
     info.AlphaType = AlphaType;
     return true;
+}
+
+bool CanvoraCodec::DecodeScaled(const CanvoraPixmap& dst, const CanvoraSamplingOptions& sampling)
+{
+    std::vector<uint8_t> frame(size_t(Width) * size_t(Height) * 4);
+    if (!DecodeFrame(0, frame.data()))
+        return false;
+    const CanvoraPixmap src{frame.data(), Width, Height, kCanvoraFormatBGRA};
+    return ScalePixels(&src, &dst, &sampling);
 }
 
 bool CanvoraSizeAllowed(int64_t width, int64_t height)

@@ -30,6 +30,8 @@ struct CanvoraCodec
     // sandbox; when not, the frame is asked for, so that a later call finds
     // it. Codecs in the process always have their frames at hand.
     virtual bool FrameReady(int32_t) { return true; }
+    // Writes frame 0 scaled into dst with the sampling (PixelScaler.h).
+    virtual bool DecodeScaled(const CanvoraPixmap& dst, const CanvoraSamplingOptions& sampling);
 };
 
 using TCodecPtr = std::unique_ptr<CanvoraCodec>;

@@ -132,6 +132,14 @@ uint8_t CanvoraCodecGetFrameInfo(CanvoraCodec* codec, int32_t frameIndex, Canvor
     return Guarded<uint8_t>(0, [&] { return uint8_t(codec->GetFrameInfo(frameIndex, *info) ? 1 : 0); });
 }
 
+uint8_t CanvoraCodecGetScaledPixels(CanvoraCodec* codec, const CanvoraPixmap* dst,
+                                    const CanvoraSamplingOptions* sampling)
+{
+    if (!codec || !PixmapUsable(dst) || !sampling)
+        return 0;
+    return Guarded<uint8_t>(0, [&] { return uint8_t(codec->DecodeScaled(*dst, *sampling) ? 1 : 0); });
+}
+
 uint8_t CanvoraCodecFrameReady(CanvoraCodec* codec, int32_t frameIndex)
 {
     if (!codec || frameIndex < 0 || frameIndex >= codec->FrameCount)

@@ -132,6 +132,13 @@ bool WriteAll(int socket, std::string_view data, TClock::time_point deadline)
 
 } // namespace
 
+std::string SandboxNumber(double value)
+{
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string("0");
+}
+
 // TSharedPixels
 
 TSharedPixels::~TSharedPixels()

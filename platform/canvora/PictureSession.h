@@ -6,6 +6,8 @@
 //   (to the program: "codec N" or "svg N", with the socket)
 //   N bytes of data                    -> "header ..." lines, or "none"
 //   "frame I" + memory file            -> "done" or "failed"
+//   "scaled W H FORMAT KIND WIDEN B C"
+//     + memory file                    -> "done" or "failed" (frame 0 scaled)
 //   "draw W H XX YX XY YY X0 Y0 CW CH"
 //     + memory file                    -> "done" or "failed"
 //
@@ -50,6 +52,10 @@ private:
     size_t bytes_ = 0;
     uint32_t width_ = 0, height_ = 0;
 };
+
+// A number as a request carries it: its shortest text that reads back the
+// same (std::to_chars).
+std::string SandboxNumber(double value);
 
 // What a step answered.
 enum class TSessionAnswer {

@@ -6,6 +6,7 @@
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/PictureSession.h"
 #include "platform/canvora/PictureTrial.h"
+#include "platform/canvora/PixelScaler.h"
 #include "platform/canvora/SkottieTrial.h"
 #include "platform/canvora/TrialProcess.h"
 
@@ -75,6 +76,7 @@ public:
     }
     bool DecodeFrame(int32_t index, uint8_t* out) override;
     bool FrameReady(int32_t index) override;
+    bool DecodeScaled(const CanvoraPixmap& dst, const CanvoraSamplingOptions& sampling) override;
 
 private:
     bool Ask(int32_t index);
@@ -195,6 +197,32 @@ bool TSandboxCodec::FrameReady(int32_t index)
     if (Take(false) || !session_.Open())
         return !Ask(index);
     return false;
+}
+
+bool TSandboxCodec::DecodeScaled(const CanvoraPixmap& dst, const CanvoraSamplingOptions& sampling)
+{
+    // A frame on its way is taken first: the session answers in turn.
+    if (asked_ >= 0)
+        Take(true);
+    TSharedPixels scaled;
+    if (!session_.Open() || !scaled.Make(uint32_t(dst.Width), uint32_t(dst.Height)))
+        return false;
+    const std::string request = "scaled " + std::to_string(dst.Width) + " " + std::to_string(dst.Height) +
+                                " " + std::to_string(int(dst.Format)) + " " +
+                                std::to_string(int(sampling.Kind)) + " " +
+                                std::to_string(sampling.Widen ? 1 : 0) + " " + SandboxNumber(sampling.B) +
+                                " " + SandboxNumber(sampling.C);
+    const double ms =
+        SandboxMs(uint32_t(Width), uint32_t(Height)) + SandboxMs(uint32_t(dst.Width), uint32_t(dst.Height));
+    if (!session_.Ask(request, scaled, ms))
+        return false;
+    const TSessionAnswer answer = session_.Answer(true);
+    if (answer == TSessionAnswer::Refused && FrameCount == 1)
+        RefusedStills().Keep(key_, true);
+    if (answer != TSessionAnswer::Done)
+        return false;
+    std::memcpy(dst.Pixels, scaled.Pixels(), scaled.Bytes());
+    return true;
 }
 
 } // namespace

@@ -20,13 +20,6 @@ TKeptVerdicts<bool>& RefusedDrawings()
     return *kept;
 }
 
-std::string Number(double value)
-{
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    return error == std::errc() ? std::string(text, end) : std::string("0");
-}
-
 // Reads "svg WIDTH HEIGHT" (the container size); false when it is not that.
 bool ParseHeader(const std::string& header, CanvoraSize& size)
 {
@@ -110,7 +103,7 @@ bool TSandboxDocument::Draw(const TDrawing& drawing)
     session_.Name("an SVG document", width, height);
     std::string request = "draw " + std::to_string(width) + " " + std::to_string(height);
     for (double value : drawing.Numbers)
-        request += " " + Number(value);
+        request += " " + SandboxNumber(value);
     if (!session_.Ask(request, pixels, SandboxMs(width, height)))
         return false;
     const TSessionAnswer answer = session_.Answer(true);

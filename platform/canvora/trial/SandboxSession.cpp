@@ -3,6 +3,7 @@
 #include "platform/canvora/CanvoraCanvas.h"
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/PictureTrial.h"
+#include "platform/canvora/PixelScaler.h"
 #include "platform/canvora/SvgDocument.h"
 #include "platform/canvora/trial/TrialLimits.h"
 #include "platform/canvora/trial/WarmUpPictures.h"
@@ -178,6 +179,7 @@ private:
     int Header();
     int Step(const std::string& line, int file);
     int Frame(const std::string& line, int file);
+    int Scaled(const std::string& line, int file);
     int Draw(const std::string& line, int file);
     // Runs a step's work under its limits; 0 or the exit status.
     template <class TWork> int Limited(uint64_t room, double ms, TWork work);
@@ -262,6 +264,34 @@ int TSession::Frame(const std::string& line, int file)
                    [&] { return codec_->DecodeFrame(int32_t(index[0]), pixels.Pixels()); });
 }
 
+int TSession::Scaled(const std::string& line, int file)
+{
+    // Width, height and format of the result, the sampling's kind, widening
+    // and cubic coefficients.
+    std::array<double, 7> v{};
+    if (!codec_ || !ParseRequest(line, "scaled", v) || v[0] < 1 || v[1] < 1 || v[0] > kCanvoraMaxSide ||
+        v[1] > kCanvoraMaxSide || !CanvoraSizeAllowed(int64_t(v[0]), int64_t(v[1])) ||
+        (v[2] != kCanvoraFormatBGRA && v[2] != kCanvoraFormatOpaque) || v[3] < 0 || v[3] > 2)
+        return kPictureTrialUnable;
+    const uint32_t width = uint32_t(v[0]), height = uint32_t(v[1]);
+    TStepPixels pixels(file, width, height);
+    if (!pixels.Pixels())
+        return kPictureTrialUnable;
+    CanvoraSamplingOptions sampling;
+    sampling.Kind = CanvoraSamplingOptions::TKind(int(v[3]));
+    sampling.Widen = v[4] != 0;
+    sampling.B = float(v[5]);
+    sampling.C = float(v[6]);
+    const uint32_t w = uint32_t(codec_->Width), h = uint32_t(codec_->Height);
+    const uint64_t frame = uint64_t(w) * h * 4;
+    return Limited(
+        base_ + pixels.Bytes() + frame + SandboxMemory(w, h), SandboxMs(w, h) + SandboxMs(width, height),
+        [&] {
+            const CanvoraPixmap dst{pixels.Pixels(), int32_t(width), int32_t(height), uint8_t(v[2])};
+            return codec_->DecodeScaled(dst, sampling);
+        });
+}
+
 int TSession::Draw(const std::string& line, int file)
 {
     // Width, height, the matrix (xx, yx, xy, yy, x0, y0), the container size.
@@ -286,7 +316,9 @@ int TSession::Draw(const std::string& line, int file)
 
 int TSession::Step(const std::string& line, int file)
 {
-    return svg_ ? Draw(line, file) : Frame(line, file);
+    if (svg_)
+        return Draw(line, file);
+    return line.compare(0, 7, "scaled ") == 0 ? Scaled(line, file) : Frame(line, file);
 }
 
 int TSession::Serve()

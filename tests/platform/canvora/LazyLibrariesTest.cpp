@@ -1,6 +1,7 @@
 // The stacks the library opens on first use: a program that only draws maps
-// none of libavif, libjxl, librsvg and rlottie; each is mapped once its
-// first picture, document or animation is made, which then opens as before.
+// none of libavif, libjxl, librsvg and rlottie; pictures and documents from
+// outside the program (here, files) open and draw through the picture
+// sandbox without the process ever mapping their libraries.
 // Run in a probe program of its own that links none of them (the test
 // program does, for its fixtures).
 #include "CanvoraTestSupport.h"
@@ -56,10 +57,10 @@ TEST(CanvoraLazyLibraries, MappedOnlyFromTheirFirstUse)
         std::filesystem::remove(file);
     const std::vector<std::string> expected = {
         "drawn: ",
-        "avif 16 8: avif",
-        "jxl 12 10: avif jxl",
-        "svg 30 20: avif jxl rsvg",
-        "skottie 80 4: avif jxl rsvg rlottie",
+        "avif 16 8: ",
+        "jxl 12 10: ",
+        "svg 30 20: ",
+        "skottie 80 4: rlottie",
     };
     EXPECT_EQ(lines, expected);
 }

@@ -622,10 +622,11 @@ TEST(CanvoraLimits, DeclaredLengthsTakeNoMemory)
 
 TEST(CanvoraLimits, TheProbesLimitIsReal)
 {
-    // 4096 × 4096 pixels take 64 MiB, more than a 32 MiB limit leaves.
+    // 4096 × 4096 pixels take 64 MiB, more than a 32 MiB limit leaves (decoded
+    // in the probe itself, as the program's own pictures are).
     const TBytes png = BuildBlankPngFixture(4096, 4096, 0);
-    EXPECT_TRUE(RunLimitsProbe("codec", png).Finished);
-    EXPECT_FALSE(RunLimitsProbe("codec", png, "32").Finished);
+    EXPECT_TRUE(RunLimitsProbe("codec-own", png).Finished);
+    EXPECT_FALSE(RunLimitsProbe("codec-own", png, "32").Finished);
 }
 
 TEST(CanvoraLimits, DocumentsAtEachBudgetAreDrawnUnderTheLimit)

@@ -98,6 +98,18 @@ TOwned<TImage> DecodeScaledImage(const uint8_t* data, size_t size, int32_t width
         canvora.CanvoraCodecGetInfo(codec.Get(), &info);
         if (!WithinPixels(info))
             return nullptr;
+        // Scaled where it is decoded (for a picture from outside, in the
+        // picture sandbox), so that only the scaled pixels come here; mode
+        // 4 evens out the colour under clear pixels first, done here.
+        if (sampling != 4 && (info.Width != width || info.Height != height) &&
+            canvora.CanvoraCodecGetScaledPixels) {
+            TOwned<TImage> scaled = New<TImage>(width, height, UnicodeString(), 0);
+            const CanvoraPixmap dst{scaled->GetPixels(), width, height, kCanvoraFormatBGRA};
+            if (!scaled->GetPixels() || !canvora.CanvoraCodecGetScaledPixels(
+                                            codec.Get(), &dst, ScalingSampling(sampling, info.Width, width)))
+                return nullptr;
+            return scaled;
+        }
         TOwned<TImage> picture = New<TImage>(0, 0, UnicodeString(), 0);
         if (!picture->DecodeFromCodec(codec.Get(), 0, -1))
             return nullptr;

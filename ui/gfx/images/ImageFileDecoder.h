@@ -30,7 +30,9 @@ TIntf<IInterface> DecodeImageFile(TOwned<TMemoryStream> data, const UnicodeStrin
 // Frame 0 of the bytes scaled to width × height with the scaler's sampling
 // mode; nil for no picture, for more than kMaxCachedImagePixels pixels (told
 // by the header, before any pixel is decoded), for a size below 1 and
-// without the drawing library. Never raises: a failure is logged.
+// without the drawing library. A picture from outside the program is scaled
+// in the drawing library's sandbox, which hands over only the scaled pixels
+// (but for mode 4). Never raises: a failure is logged.
 TOwned<TImage> DecodeScaledImage(const uint8_t* data, size_t size, int32_t width, int32_t height,
                                  int32_t sampling);
 

@@ -122,12 +122,17 @@ bool TImage::ScaleFrom(TImage* source, int32_t mode)
         return false;
     if (mode == 4)
         source->AverageOpaqueColor();
-    int index = std::clamp(mode, 0, 4);
-    if ((mode == 3 || mode == 4) && source->Width() > width_)
-        index = kDownscaleSampling;
     const CanvoraPixmap src = PixmapOf(source, kCanvoraFormatBGRA);
     const CanvoraPixmap dst = PixmapOf(this, kCanvoraFormatBGRA);
-    return CanvoraEntries.CanvoraPixmapScalePixels(&src, &dst, ImageSampling(index)) != 0;
+    return CanvoraEntries.CanvoraPixmapScalePixels(&src, &dst,
+                                                   ScalingSampling(mode, source->Width(), width_)) != 0;
+}
+
+CanvoraSamplingOptions* ScalingSampling(int32_t mode, int32_t fromWidth, int32_t toWidth)
+{
+    if ((mode == 3 || mode == 4) && fromWidth > toWidth)
+        return ImageSampling(kDownscaleSampling);
+    return ImageSampling(std::clamp(mode, 0, 4));
 }
 
 void TImage::DrawImageScaled(TImage* source, const TRect& sourceRect, const TRect& destRect, int32_t mode,

@@ -251,6 +251,9 @@ TImageFormat GetImageFormatOfFile(std::u16string_view fileName);
 // The shared library objects (nil before InitImageFormats or without the
 // library): the five sampling options and the surface properties.
 CanvoraSamplingOptions* ImageSampling(int index);
+// The sampling TImage::ScaleFrom uses for mode from a picture fromWidth wide
+// to one toWidth wide.
+CanvoraSamplingOptions* ScalingSampling(int32_t mode, int32_t fromWidth, int32_t toWidth);
 CanvoraSurfaceProps* ImageSurfaceProps();
 
 struct IImageWrap : public virtual IInterface

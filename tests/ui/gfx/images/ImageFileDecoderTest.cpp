@@ -70,6 +70,33 @@ void ResetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+TEST(ImageFileDecoderTest, AScaledPictureIsScaledWhereItIsDecodedAndOnlyItsPixelsComeBack)
+{
+    ASSERT_TRUE(EnsureImageLibrary());
+    // The same pixels as decoding the whole picture and scaling it here.
+    const TBytes gradient = EncodePngFixture(MakeGradient(300, 200));
+    for (int32_t sampling : {0, 1, 3}) {
+        SCOPED_TRACE(sampling);
+        TOwned<TImage> scaled = DecodeScaledImage(gradient.data(), gradient.size(), 60, 40, sampling);
+        ASSERT_NE(scaled, nullptr);
+        const TIntf<IInterface> whole = Decode(Bytes(gradient));
+        ASSERT_NE(GetImage(whole), nullptr);
+        TOwned<TImage> reference = New<TImage>(60, 40, UnicodeString(), 0);
+        ASSERT_TRUE(reference->ScaleFrom(GetImage(whole), sampling));
+        EXPECT_EQ(std::vector<TBGRAColor>(scaled->GetPixels(), scaled->GetPixels() + 60 * 40),
+                  std::vector<TBGRAColor>(reference->GetPixels(), reference->GetPixels() + 60 * 40));
+    }
+    // A blank picture of 4096 x 4096, 64 MiB of pixels, comes back as the
+    // 64 x 64 asked for.
+    const TBytes blank = BuildBlankPngFixture(4096, 4096, 6);
+    ResetPeak();
+    const long before = PeakKiB();
+    TOwned<TImage> small = DecodeScaledImage(blank.data(), blank.size(), 64, 64, 3);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->Width(), 64);
+    EXPECT_LT(PeakKiB() - before, 32 * 1024);
+}
+
 TEST(ImageFileDecoderTest, APictureLargerThanTheCachesTakeCostsItsHeaderOnly)
 {
     ASSERT_TRUE(EnsureImageLibrary());

@@ -129,11 +129,14 @@ size_t CodeSizeOffset(const uint8_t* bytes, size_t size, uint8_t left, uint8_t t
 
 TEST_F(MultiFrameImages, UndecodableFrameKeepsThePictureAndIsTriedAgain)
 {
-    // Frame 1 undecodable: its LZW code size beyond the format's.
+    // Frame 1 undecodable: its first LZW code (after the code size and the
+    // block's length) one the table does not hold yet.
     TBytes bytes = ThreeFrameGif();
     const size_t at = CodeSizeOffset(bytes.data(), bytes.size(), 0, 0, 1, 1);
     ASSERT_NE(at, 0u);
-    bytes[at] = 12;
+    ASSERT_GE(bytes[at + 1], 1);
+    for (size_t i = 0; i < bytes[at + 1]; ++i)
+        bytes[at + 2 + i] = 0xFF;
     TMemoryStream* stream = nullptr;
     TOwned<TMultiFrameRasterImage> image = RasterImage(bytes, stream);
     ASSERT_TRUE(Step(*image));
