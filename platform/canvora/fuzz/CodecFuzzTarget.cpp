@@ -1,8 +1,14 @@
 // Fuzz target over the codecs and the animation loader, through the
 // library's own C entries: codec creation, its information, and every
-// frame's information and pixels, in order and then out of order; then the
-// same bytes as a Skottie animation, drawn at its first and last frames.
+// frame's information and pixels, in order and then out of order, a scaled
+// first frame; then the same bytes as a Skottie animation, drawn at its
+// first and last frames. The entries hand the bytes to the picture sandbox
+// (they are not the program's own); the codecs but AVIF's and JPEG XL's,
+// which cost what their coding makes of them, also decode them here, so
+// that the sanitizers watch them as they do the sandbox's conversation.
 #include "interfaces/canvora/CanvoraApi.h"
+#include "platform/canvora/CanvoraCodec.h"
+#include "platform/canvora/PixelScaler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +45,23 @@ void FuzzAnimation(const uint8_t* data, size_t size)
     CanvoraSkottieAnimationDestroy(animation);
 }
 
+// The same codec's work in this process.
+void FuzzLocalCodec(const uint8_t* data, size_t size)
+{
+    const TCodecPtr codec = CreateLocalCodec(data, size);
+    if (!codec || uint64_t(codec->Width) * uint64_t(codec->Height) * 4 > kMaxFuzzPixelBytes)
+        return;
+    std::vector<uint8_t> pixels(size_t(codec->Width) * size_t(codec->Height) * 4);
+    const int32_t frames = codec->FrameCount < kMaxFuzzFrames ? codec->FrameCount : kMaxFuzzFrames;
+    for (int32_t i = 0; i < frames; ++i) {
+        CanvoraFrameInfo frame;
+        codec->GetFrameInfo(i, frame);
+        codec->DecodeFrame(i, pixels.data());
+    }
+    if (frames > 1)
+        codec->DecodeFrame(0, pixels.data());
+}
+
 void FuzzCodec(const uint8_t* data, size_t size)
 {
     CanvoraCodec* codec = CanvoraCodecCreate(data, size);
@@ -65,7 +88,14 @@ void FuzzCodec(const uint8_t* data, size_t size)
     }
     // Frames outside the codec are refused.
     CanvoraCodecGetPixels(codec, pixels.data(), 0, frameCount, -1);
+    std::vector<uint8_t> small(8 * 8 * 4);
+    const CanvoraPixmap scaled{small.data(), 8, 8, kCanvoraFormatBGRA};
+    const CanvoraSamplingOptions linear{CanvoraSamplingOptions::skLinear, true};
+    CanvoraCodecGetScaledPixels(codec, &scaled, &linear);
+    const bool costly = info.EncodedFormat == kCanvoraCodecAvif || info.EncodedFormat == kCanvoraCodecJxl;
     CanvoraCodecDestroy(codec);
+    if (!costly)
+        FuzzLocalCodec(data, size);
 }
 
 } // namespace
