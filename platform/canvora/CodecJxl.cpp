@@ -1,6 +1,10 @@
 // JPEG XL through libjxl, opened on the first data that starts with a JPEG
 // XL signature: the basic information and the frame durations are read
-// when the codec is made; a frame is decoded by skipping the ones before.
+// when the codec is made. An animation is played by one decoder kept
+// between frames: the frame after the one it gave last continues it, a
+// frame further on skips the ones between (JxlDecoderSkipFrames), and only
+// an earlier frame (the loop's start among them) starts a new decoder, so
+// that showing the frames in turn costs one pass of libjxl over the data.
 // A picture is taken only when the data holds its first frame's header
 // too, so that a bare size header is refused before any pixels are asked
 // for. JPEG XL has no floor of bits a pixel (a picture of one colour takes a
@@ -18,11 +22,13 @@
 #include <jxl/decode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -118,6 +124,10 @@ uint64_t CodestreamBytes(const uint8_t* data, size_t size)
     return bytes;
 }
 
+// The decoders the codec has made to give frames (ReadJxlHeader's are not
+// counted), for the tests of its playing.
+std::atomic<uint64_t> JxlFrameDecodersMade{0};
+
 struct TJxlDecoder
 {
     explicit TJxlDecoder(const TJxlEntries& jxl) : Jxl(jxl), Decoder(jxl.DecoderCreate(nullptr)) {}
@@ -133,6 +143,62 @@ struct TJxlDecoder
     JxlDecoder* Decoder = nullptr;
 };
 
+// A decoder over the whole data that gives its frames in turn, each as
+// libjxl composes it onto the frames before (it keeps the reference frames
+// that takes).
+class TJxlFrameStream
+{
+public:
+    TJxlFrameStream(const TJxlEntries& jxl, const uint8_t* data, size_t size) : Decoder(jxl)
+    {
+        ++JxlFrameDecodersMade;
+        JxlDecoder* d = Decoder.Decoder;
+        Ready = d && jxl.SubscribeEvents(d, JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS &&
+                jxl.SetInput(d, data, size) == JXL_DEC_SUCCESS;
+        if (!Ready)
+            return;
+        jxl.CloseInput(d);
+        jxl.SetUnpremultiplyAlpha(d, JXL_TRUE);
+    }
+
+    bool Ready = false;
+    // The frame the next call of Next gives.
+    int32_t NextFrame = 0;
+
+    // Passes over the frames before index (not before NextFrame).
+    void SkipTo(int32_t index)
+    {
+        if (index > NextFrame)
+            Decoder.Jxl.SkipFrames(Decoder.Decoder, size_t(index - NextFrame));
+        NextFrame = index;
+    }
+
+    // Writes the next frame, R, G, B, A, into out of bytes bytes; false when
+    // libjxl fails, has no more frames or would write another length.
+    bool Next(uint8_t* out, size_t bytes)
+    {
+        const TJxlEntries& jxl = Decoder.Jxl;
+        JxlDecoder* d = Decoder.Decoder;
+        const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        for (;;) {
+            const JxlDecoderStatus status = jxl.ProcessInput(d);
+            if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+                size_t needed = 0;
+                if (jxl.ImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS || needed != bytes ||
+                    jxl.SetImageOutBuffer(d, &format, out, bytes) != JXL_DEC_SUCCESS)
+                    return false;
+            } else if (status == JXL_DEC_FULL_IMAGE) {
+                ++NextFrame;
+                return true;
+            } else
+                return false;
+        }
+    }
+
+private:
+    TJxlDecoder Decoder;
+};
+
 struct TJxlCodec : CanvoraCodec
 {
     const TJxlEntries* Entries = nullptr;
@@ -141,6 +207,9 @@ struct TJxlCodec : CanvoraCodec
     std::vector<int32_t> Durations;
     // The first frame as its trial decoded it, until it is asked for.
     std::string FirstFrame;
+    // The decoder that gave the last frame asked for; none before the
+    // first frame it decodes and after a failure.
+    std::unique_ptr<TJxlFrameStream> Stream;
 
     bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info) override
     {
@@ -155,29 +224,16 @@ struct TJxlCodec : CanvoraCodec
         const size_t bytes = size_t(Width) * size_t(Height) * 4;
         if (TakeTrialFrame(FirstFrame, index, out, bytes))
             return true;
-        const TJxlEntries& jxl = *Entries;
-        TJxlDecoder decoder(jxl);
-        JxlDecoder* d = decoder.Decoder;
-        if (!d || jxl.SubscribeEvents(d, JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-            jxl.SetInput(d, Data, Size) != JXL_DEC_SUCCESS)
+        if (!Stream || index < Stream->NextFrame)
+            Stream = std::make_unique<TJxlFrameStream>(*Entries, Data, Size);
+        if (Stream->Ready)
+            Stream->SkipTo(index);
+        if (!Stream->Ready || !Stream->Next(out, bytes)) {
+            Stream.reset();
             return false;
-        jxl.CloseInput(d);
-        jxl.SetUnpremultiplyAlpha(d, JXL_TRUE);
-        jxl.SkipFrames(d, size_t(index));
-        const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-        for (;;) {
-            const JxlDecoderStatus status = jxl.ProcessInput(d);
-            if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-                size_t needed = 0;
-                if (jxl.ImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS || needed != bytes ||
-                    jxl.SetImageOutBuffer(d, &format, out, bytes) != JXL_DEC_SUCCESS)
-                    return false;
-            } else if (status == JXL_DEC_FULL_IMAGE) {
-                SwapRedBlue(out, size_t(Width) * size_t(Height));
-                return true;
-            } else
-                return false;
         }
+        SwapRedBlue(out, size_t(Width) * size_t(Height));
+        return true;
     }
 };
 
@@ -246,4 +302,13 @@ TCodecPtr CreateJxlCodec(const uint8_t* data, size_t size)
                    uint32_t(codec->FrameCount), &codec->FirstFrame) != TPictureVerdict::Passed)
         return nullptr;
     return codec;
+}
+
+// How many decoders the JPEG XL codecs of this copy of the code have made
+// to give frames, so that a test can tell one pass over an animation from a
+// decoder a frame; any thread.
+uint64_t CanvoraJxlFrameDecodersMade();
+uint64_t CanvoraJxlFrameDecodersMade()
+{
+    return JxlFrameDecodersMade.load();
 }

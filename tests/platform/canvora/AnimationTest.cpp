@@ -1,11 +1,14 @@
 // Animated GIF and WebP: frame composition in sequence and out of order,
 // frame information and durations.
 #include "CanvoraTestSupport.h"
+#include "TrialFixtures.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -119,6 +122,25 @@ TEST_F(CanvoraAnimation, WebpAnimationGivesItsFramesAndDurations)
     EXPECT_EQ(Frame(1, 0), Colours(second));
     EXPECT_EQ(Frame(0, 1), Colours(first));
     EXPECT_EQ(Frame(1, -1), Colours(second));
+}
+
+TEST_F(CanvoraAnimation, WebpDurationsBelow20MsAreShownAt100)
+{
+    struct TCase
+    {
+        int Encoded;
+        int32_t Shown;
+    };
+    const TCase cases[] = {{0, 100}, {10, 100}, {19, 100}, {20, 20}, {100, 100}};
+    std::vector<int> durations;
+    for (const TCase& c : cases)
+        durations.push_back(c.Encoded);
+    Open(WebpAnimationOfDurationsFixture(3, 2, durations));
+    ASSERT_EQ(int32_t(info_.FrameCount), int32_t(std::size(cases)));
+    for (int32_t i = 0; i < int32_t(std::size(cases)); ++i) {
+        EXPECT_EQ(Duration(i), cases[size_t(i)].Shown) << cases[size_t(i)].Encoded << " ms encoded";
+        EXPECT_EQ(Frame(i, i - 1), std::vector<uint32_t>(6, WebpDurationsColour(i))) << "frame " << i;
+    }
 }
 
 } // namespace
