@@ -49,7 +49,8 @@ TBytes EncodeJxlCodingFixture(const TPicture& picture, const TJxlCoding& coding)
 // cropped to it, blended by replacing), placed and coloured as
 // JxlSquaresFrame draws them. The encoder saves each frame as the reference
 // the next one is blended onto, so that a frame is composed from all the
-// frames before it (300 frames of 1024 × 576 with squares of 48: about 30 KB).
+// frames before it (300 frames of 1024 × 576 with squares of 48: about 160 KB,
+// most of it the first frame).
 TBytes JxlSquaresAnimationFixture(uint32_t width, uint32_t height, int frames, uint32_t square);
 // The composed picture of JxlSquaresAnimationFixture's frame `frame`.
 TPicture JxlSquaresFrame(uint32_t width, uint32_t height, int frame, uint32_t square);
