@@ -153,28 +153,37 @@ public:
     {
         ++JxlFrameDecodersMade;
         JxlDecoder* d = Decoder.Decoder;
-        Ready = d && jxl.SubscribeEvents(d, JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS &&
-                jxl.SetInput(d, data, size) == JXL_DEC_SUCCESS;
-        if (!Ready)
+        Usable = d && jxl.SubscribeEvents(d, JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS &&
+                 jxl.SetInput(d, data, size) == JXL_DEC_SUCCESS;
+        if (!Usable)
             return;
         jxl.CloseInput(d);
         jxl.SetUnpremultiplyAlpha(d, JXL_TRUE);
     }
 
-    bool Ready = false;
     // The frame the next call of Next gives.
-    int32_t NextFrame = 0;
+    int32_t NextFrame() const { return Upcoming; }
 
-    // Passes over the frames before index (not before NextFrame).
-    void SkipTo(int32_t index)
+    // Writes frame index (not before NextFrame), R, G, B, A, into out of
+    // bytes bytes, passing over the frames before it; false when libjxl
+    // fails, has no such frame or would write another length. The decoder
+    // is of no more use after a failure.
+    bool Decode(int32_t index, uint8_t* out, size_t bytes)
     {
-        if (index > NextFrame)
-            Decoder.Jxl.SkipFrames(Decoder.Decoder, size_t(index - NextFrame));
-        NextFrame = index;
+        if (!Usable || index < Upcoming)
+            return false;
+        if (index > Upcoming)
+            Decoder.Jxl.SkipFrames(Decoder.Decoder, size_t(index - Upcoming));
+        Upcoming = index;
+        Usable = Next(out, bytes);
+        return Usable;
     }
 
-    // Writes the next frame, R, G, B, A, into out of bytes bytes; false when
-    // libjxl fails, has no more frames or would write another length.
+private:
+    TJxlDecoder Decoder;
+    bool Usable = false;
+    int32_t Upcoming = 0;
+
     bool Next(uint8_t* out, size_t bytes)
     {
         const TJxlEntries& jxl = Decoder.Jxl;
@@ -188,15 +197,12 @@ public:
                     jxl.SetImageOutBuffer(d, &format, out, bytes) != JXL_DEC_SUCCESS)
                     return false;
             } else if (status == JXL_DEC_FULL_IMAGE) {
-                ++NextFrame;
+                ++Upcoming;
                 return true;
             } else
                 return false;
         }
     }
-
-private:
-    TJxlDecoder Decoder;
 };
 
 struct TJxlCodec : CanvoraCodec
@@ -208,7 +214,9 @@ struct TJxlCodec : CanvoraCodec
     // The first frame as its trial decoded it, until it is asked for.
     std::string FirstFrame;
     // The decoder that gave the last frame asked for; none before the
-    // first frame it decodes and after a failure.
+    // first frame it decodes, after the last frame (whatever follows starts
+    // again, and a still picture's decoder need not hold its buffers) and
+    // after a failure.
     std::unique_ptr<TJxlFrameStream> Stream;
 
     bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info) override
@@ -224,16 +232,14 @@ struct TJxlCodec : CanvoraCodec
         const size_t bytes = size_t(Width) * size_t(Height) * 4;
         if (TakeTrialFrame(FirstFrame, index, out, bytes))
             return true;
-        if (!Stream || index < Stream->NextFrame)
+        if (!Stream || index < Stream->NextFrame())
             Stream = std::make_unique<TJxlFrameStream>(*Entries, Data, Size);
-        if (Stream->Ready)
-            Stream->SkipTo(index);
-        if (!Stream->Ready || !Stream->Next(out, bytes)) {
+        const bool decoded = Stream->Decode(index, out, bytes);
+        if (!decoded || Stream->NextFrame() >= FrameCount)
             Stream.reset();
-            return false;
-        }
-        SwapRedBlue(out, size_t(Width) * size_t(Height));
-        return true;
+        if (decoded)
+            SwapRedBlue(out, size_t(Width) * size_t(Height));
+        return decoded;
     }
 };
 
