@@ -62,7 +62,7 @@
 //   16-bit PNGs without gAMA, sRGB or iCCP are read as sRGB, as 8-bit ones.
 // - Decoding recognises the format by content only (PNG, JPEG, GIF, WebP,
 //   BMP, ICO, WBMP, AVIF, JPEG XL). An ICO gives its largest entry. GIF
-//   frame delays below 20 ms are shown as 100 ms. The prior-frame argument
+//   and WebP frame delays below 20 ms are shown as 100 ms. The prior-frame argument
 //   of CanvoraCodecGetPixels is a hint: the codec keeps its own composed
 //   picture and composes any frame correctly whatever the caller's pixels
 //   hold.

@@ -1,6 +1,10 @@
 // JPEG XL through libjxl, opened on the first data that starts with a JPEG
 // XL signature: the basic information and the frame durations are read
-// when the codec is made; a frame is decoded by skipping the ones before.
+// when the codec is made. An animation is played by one decoder kept
+// between frames: the frame after the one it gave last continues it, a
+// frame further on skips the ones between (JxlDecoderSkipFrames), and only
+// an earlier frame (the loop's start among them) starts a new decoder, so
+// that showing the frames in turn costs one pass of libjxl over the data.
 // A picture is taken only when the data holds its first frame's header
 // too, so that a bare size header is refused before any pixels are asked
 // for. JPEG XL has no floor of bits a pixel (a picture of one colour takes a
@@ -18,11 +22,13 @@
 #include <jxl/decode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -118,6 +124,10 @@ uint64_t CodestreamBytes(const uint8_t* data, size_t size)
     return bytes;
 }
 
+// The decoders the codec has made to give frames (ReadJxlHeader's are not
+// counted), for the tests of its playing.
+std::atomic<uint64_t> JxlFrameDecodersMade{0};
+
 struct TJxlDecoder
 {
     explicit TJxlDecoder(const TJxlEntries& jxl) : Jxl(jxl), Decoder(jxl.DecoderCreate(nullptr)) {}
@@ -133,13 +143,79 @@ struct TJxlDecoder
     JxlDecoder* Decoder = nullptr;
 };
 
+// A decoder over the whole data that gives its frames in turn, each as
+// libjxl composes it onto the frames before (it keeps the reference frames
+// that takes).
+class TJxlFrameStream
+{
+public:
+    TJxlFrameStream(const TJxlEntries& jxl, const uint8_t* data, size_t size) : Decoder(jxl)
+    {
+        ++JxlFrameDecodersMade;
+        JxlDecoder* d = Decoder.Decoder;
+        Usable = d && jxl.SubscribeEvents(d, JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS &&
+                 jxl.SetInput(d, data, size) == JXL_DEC_SUCCESS;
+        if (!Usable)
+            return;
+        jxl.CloseInput(d);
+        jxl.SetUnpremultiplyAlpha(d, JXL_TRUE);
+    }
+
+    // The frame the next call of Next gives.
+    int32_t NextFrame() const { return Upcoming; }
+
+    // Writes frame index (not before NextFrame), R, G, B, A, into out of
+    // bytes bytes, passing over the frames before it; false when libjxl
+    // fails, has no such frame or would write another length. The decoder
+    // is of no more use after a failure.
+    bool Decode(int32_t index, uint8_t* out, size_t bytes)
+    {
+        if (!Usable || index < Upcoming)
+            return false;
+        if (index > Upcoming)
+            Decoder.Jxl.SkipFrames(Decoder.Decoder, size_t(index - Upcoming));
+        Upcoming = index;
+        Usable = Next(out, bytes);
+        return Usable;
+    }
+
+private:
+    TJxlDecoder Decoder;
+    bool Usable = false;
+    int32_t Upcoming = 0;
+
+    bool Next(uint8_t* out, size_t bytes)
+    {
+        const TJxlEntries& jxl = Decoder.Jxl;
+        JxlDecoder* d = Decoder.Decoder;
+        const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        for (;;) {
+            const JxlDecoderStatus status = jxl.ProcessInput(d);
+            if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+                size_t needed = 0;
+                if (jxl.ImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS || needed != bytes ||
+                    jxl.SetImageOutBuffer(d, &format, out, bytes) != JXL_DEC_SUCCESS)
+                    return false;
+            } else if (status == JXL_DEC_FULL_IMAGE) {
+                ++Upcoming;
+                return true;
+            } else
+                return false;
+        }
+    }
+};
+
 struct TJxlCodec : CanvoraCodec
 {
     const TJxlEntries* Entries = nullptr;
     const uint8_t* Data = nullptr;
     size_t Size = 0;
     std::vector<int32_t> Durations;
-    // The first frame as its trial decoded it, until it is asked for.
+    // The decoder that gave the last frame asked for; none before the
+    // first frame it decodes, after the last frame (whatever follows starts
+    // again, and a still picture's decoder need not hold its buffers) and
+    // after a failure.
+    std::unique_ptr<TJxlFrameStream> Stream;
 
     bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info) override
     {
@@ -152,29 +228,14 @@ struct TJxlCodec : CanvoraCodec
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
         const size_t bytes = size_t(Width) * size_t(Height) * 4;
-        const TJxlEntries& jxl = *Entries;
-        TJxlDecoder decoder(jxl);
-        JxlDecoder* d = decoder.Decoder;
-        if (!d || jxl.SubscribeEvents(d, JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-            jxl.SetInput(d, Data, Size) != JXL_DEC_SUCCESS)
-            return false;
-        jxl.CloseInput(d);
-        jxl.SetUnpremultiplyAlpha(d, JXL_TRUE);
-        jxl.SkipFrames(d, size_t(index));
-        const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-        for (;;) {
-            const JxlDecoderStatus status = jxl.ProcessInput(d);
-            if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-                size_t needed = 0;
-                if (jxl.ImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS || needed != bytes ||
-                    jxl.SetImageOutBuffer(d, &format, out, bytes) != JXL_DEC_SUCCESS)
-                    return false;
-            } else if (status == JXL_DEC_FULL_IMAGE) {
-                SwapRedBlue(out, size_t(Width) * size_t(Height));
-                return true;
-            } else
-                return false;
-        }
+        if (!Stream || index < Stream->NextFrame())
+            Stream = std::make_unique<TJxlFrameStream>(*Entries, Data, Size);
+        const bool decoded = Stream->Decode(index, out, bytes);
+        if (!decoded || Stream->NextFrame() >= FrameCount)
+            Stream.reset();
+        if (decoded)
+            SwapRedBlue(out, size_t(Width) * size_t(Height));
+        return decoded;
     }
 };
 
@@ -240,4 +301,13 @@ TCodecPtr CreateJxlCodec(const uint8_t* data, size_t size)
         return nullptr;
     codec->FrameCount = int32_t(codec->Durations.size());
     return codec;
+}
+
+// How many decoders the JPEG XL codecs of this copy of the code have made
+// to give frames, so that a test can tell one pass over an animation from a
+// decoder a frame; any thread.
+uint64_t CanvoraJxlFrameDecodersMade();
+uint64_t CanvoraJxlFrameDecodersMade()
+{
+    return JxlFrameDecodersMade.load();
 }

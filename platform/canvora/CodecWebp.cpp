@@ -1,5 +1,7 @@
 // WebP through libwebp: still images decode straight into the caller's
-// pixels, animations through libwebp's frame composer.
+// pixels, animations through libwebp's frame composer, which goes on from
+// the frame it gave last when the next is asked for and starts again only
+// for an earlier one. Frame durations below 20 ms are shown as 100 ms.
 //
 // The size (an animation's canvas) is answered from the header, so a file
 // whose image data cannot give that many pixels would cost the caller its
@@ -33,6 +35,10 @@
 
 namespace {
 
+// Frame durations below this many milliseconds are shown as
+// kWebpDefaultDuration, as GIF delays are.
+constexpr int32_t kWebpMinDuration = 20;
+constexpr int32_t kWebpDefaultDuration = 100;
 // Above the densest each format can be, with room.
 constexpr uint64_t kWebpLosslessPixelsPerByte = kCanvoraDensePixelsPerByte;
 constexpr uint64_t kWebpLossyPixelsPerByte = 1024;
@@ -137,7 +143,7 @@ struct TWebpAnimationCodec : CanvoraCodec
             return false;
         info = {};
         info.RequiredFrame = index > 0 ? index - 1 : -1;
-        info.Duration = frame.duration;
+        info.Duration = frame.duration < kWebpMinDuration ? kWebpDefaultDuration : frame.duration;
         info.FullyReceived = frame.complete ? 1 : 0;
         info.AlphaType = kCanvoraAlphaUnpremul;
         info.Disposal = frame.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND ? 1 : 0;

@@ -2,13 +2,16 @@
 // frame information and durations, frames handed over by the picture
 // sandbox without the caller waiting.
 #include "CanvoraTestSupport.h"
+#include "TrialFixtures.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -148,6 +151,25 @@ TEST_F(CanvoraAnimation, FramesFromOutsideAreAskedForAheadSoThatTheCallerNeedNot
     // A frame out of turn is asked for once the one on its way has come.
     ASSERT_TRUE(arrive(0));
     EXPECT_EQ(Frame(0, -1), kGifFrames[0]);
+}
+
+TEST_F(CanvoraAnimation, WebpDurationsBelow20MsAreShownAt100)
+{
+    struct TCase
+    {
+        int Encoded;
+        int32_t Shown;
+    };
+    const TCase cases[] = {{0, 100}, {10, 100}, {19, 100}, {20, 20}, {100, 100}};
+    std::vector<int> durations;
+    for (const TCase& c : cases)
+        durations.push_back(c.Encoded);
+    Open(WebpAnimationOfDurationsFixture(3, 2, durations));
+    ASSERT_EQ(int32_t(info_.FrameCount), int32_t(std::size(cases)));
+    for (int32_t i = 0; i < int32_t(std::size(cases)); ++i) {
+        EXPECT_EQ(Duration(i), cases[size_t(i)].Shown) << cases[size_t(i)].Encoded << " ms encoded";
+        EXPECT_EQ(Frame(i, i - 1), std::vector<uint32_t>(6, WebpDurationsColour(i))) << "frame " << i;
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <avif/avif.h>
 #include <jxl/encode.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <cstring>
@@ -189,6 +191,92 @@ TBytes EncodeJxlCodingFixture(const TPicture& picture, const TJxlCoding& coding)
     return JxlEncoderOutputFixture(encoder.get());
 }
 
+namespace {
+
+// Where JxlSquaresAnimationFixture's frame (from 1) puts its square, and its
+// colour (0xAARRGGBB, opaque).
+struct TSquare
+{
+    uint32_t X, Y, Colour;
+};
+TSquare SquareOfFrame(uint32_t width, uint32_t height, int frame, uint32_t square)
+{
+    const auto k = uint32_t(frame);
+    const uint32_t colour =
+        0xFF000000u | ((k * 37) & 0xFF) << 16 | ((k * 91 + 40) & 0xFF) << 8 | ((k * 13 + 90) & 0xFF);
+    return {k * 53 % (width - square + 1), k * 29 % (height - square + 1), colour};
+}
+
+// A frame of the animation: a whole picture replacing the one before, or a
+// square cropped to its place; each saved as reference 1, which the next is
+// blended onto.
+JxlFrameHeader SquaresFrameHeader(const TSquare* square, uint32_t side)
+{
+    JxlFrameHeader header;
+    JxlEncoderInitFrameHeader(&header);
+    header.duration = 1;
+    header.layer_info.blend_info.blendmode = JXL_BLEND_REPLACE;
+    header.layer_info.blend_info.source = 1;
+    header.layer_info.save_as_reference = 1;
+    if (square) {
+        header.layer_info.have_crop = JXL_TRUE;
+        header.layer_info.crop_x0 = int32_t(square->X);
+        header.layer_info.crop_y0 = int32_t(square->Y);
+        header.layer_info.xsize = header.layer_info.ysize = side;
+    }
+    return header;
+}
+
+bool AddJxlRgbFrame(JxlEncoderFrameSettings* settings, const JxlFrameHeader& header,
+                    const std::vector<uint8_t>& samples)
+{
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    return JxlEncoderSetFrameHeader(settings, &header) == JXL_ENC_SUCCESS &&
+           JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size()) == JXL_ENC_SUCCESS;
+}
+
+} // namespace
+
+TPicture JxlSquaresFrame(uint32_t width, uint32_t height, int frame, uint32_t square)
+{
+    TPicture picture = MakeGradient(int32_t(width), int32_t(height));
+    for (int k = 1; k <= frame; ++k) {
+        const TSquare s = SquareOfFrame(width, height, k, square);
+        for (uint32_t y = 0; y < square; ++y)
+            for (uint32_t x = 0; x < square; ++x)
+                picture.Set(int32_t(s.X + x), int32_t(s.Y + y), s.Colour);
+    }
+    return picture;
+}
+
+TBytes JxlSquaresAnimationFixture(uint32_t width, uint32_t height, int frames, uint32_t square)
+{
+    const TJxlEncoderPtr encoder = NewJxlEncoder();
+    JxlBasicInfo info = JxlInfo(width, height, false, true);
+    info.have_animation = JXL_TRUE;
+    info.animation.tps_numerator = 10;
+    info.animation.tps_denominator = 1;
+    info.animation.num_loops = 0;
+    if (!encoder || square == 0 || square > std::min(width, height) || !SetJxlInfo(encoder.get(), info))
+        return {};
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 1);
+    if (!AddJxlRgbFrame(settings, SquaresFrameHeader(nullptr, 0),
+                        JxlSamples(MakeGradient(int32_t(width), int32_t(height)), false, 0)))
+        return {};
+    for (int k = 1; k < frames; ++k) {
+        const TSquare s = SquareOfFrame(width, height, k, square);
+        std::vector<uint8_t> samples(size_t(square) * square * 3);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = uint8_t(s.Colour >> (16 - 8 * (i % 3)));
+        if (!AddJxlRgbFrame(settings, SquaresFrameHeader(&s, square), samples))
+            return {};
+    }
+    JxlEncoderCloseInput(encoder.get());
+    return JxlEncoderOutputFixture(encoder.get());
+}
+
 TBytes JxlLayeredFixture(uint32_t side, int layers, int references)
 {
     const TJxlEncoderPtr encoder = NewJxlEncoder();
@@ -222,6 +310,52 @@ TBytes JxlCroppedLayersFixture(uint32_t side, uint32_t layerSide, int layers)
     }
     JxlEncoderCloseInput(encoder.get());
     return JxlEncoderOutputFixture(encoder.get());
+}
+
+// WebP
+
+uint32_t WebpDurationsColour(int frame)
+{
+    const auto k = uint32_t(frame);
+    return 0xFF000000u | ((k * 67 + 30) & 0xFF) << 16 | ((k * 151 + 200) & 0xFF) << 8 | ((k * 29) & 0xFF);
+}
+
+TBytes WebpAnimationOfDurationsFixture(int32_t width, int32_t height, const std::vector<int>& durations)
+{
+    WebPAnimEncoderOptions options;
+    WebPConfig config;
+    if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config))
+        return {};
+    options.anim_params.loop_count = 0;
+    config.lossless = 1;
+    const std::unique_ptr<WebPAnimEncoder, decltype(&WebPAnimEncoderDelete)> encoder(
+        WebPAnimEncoderNew(width, height, &options), &WebPAnimEncoderDelete);
+    int timestamp = 0;
+    for (size_t i = 0; encoder && i < durations.size(); ++i) {
+        TPicture frame = {width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                frame.Set(x, y, WebpDurationsColour(int(i)));
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.use_argb = 1;
+        picture.width = width;
+        picture.height = height;
+        const bool added = WebPPictureImportBGRA(&picture, frame.Pixels.data(), width * 4) &&
+                           WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        if (!added)
+            return {};
+        timestamp += durations[i];
+    }
+    WebPData data;
+    WebPDataInit(&data);
+    if (!encoder || !WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr) ||
+        !WebPAnimEncoderAssemble(encoder.get(), &data))
+        return {};
+    TBytes out(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    return out;
 }
 
 // AVIF

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // MakeGradient's colours under an alpha rising from 0 at the left edge to
 // 255 at the right: a smooth picture with alpha, which lossy and lossless
@@ -41,6 +42,25 @@ struct TJxlCoding
 };
 // The picture coded as asked, a bare codestream; empty on failure.
 TBytes EncodeJxlCodingFixture(const TPicture& picture, const TJxlCoding& coding);
+
+// A looping JPEG XL animation of width × height (opaque RGB, lossless at
+// effort 1) of `frames` frames of 100 ms: frame 0 is MakeGradient's picture,
+// each later frame replaces one square × square of the frame before (a frame
+// cropped to it, blended by replacing), placed and coloured as
+// JxlSquaresFrame draws them. The encoder saves each frame as the reference
+// the next one is blended onto, so that a frame is composed from all the
+// frames before it (300 frames of 1024 × 576 with squares of 48: about 160 KB,
+// most of it the first frame).
+TBytes JxlSquaresAnimationFixture(uint32_t width, uint32_t height, int frames, uint32_t square);
+// The composed picture of JxlSquaresAnimationFixture's frame `frame`.
+TPicture JxlSquaresFrame(uint32_t width, uint32_t height, int frame, uint32_t square);
+
+// A looping WebP animation through libwebp's WebPAnimEncoder (lossless) of
+// width × height frames of one colour each, frame i of WebpDurationsColour(i),
+// shown for durations[i] milliseconds; empty when the encoder fails.
+TBytes WebpAnimationOfDurationsFixture(int32_t width, int32_t height, const std::vector<int>& durations);
+// The colour of that animation's frame i, 0xAARRGGBB, opaque.
+uint32_t WebpDurationsColour(int frame);
 
 // A still JPEG XL of side × side (opaque RGB, lossless at effort 1) made of
 // `layers` flat layers of the whole picture, each a different colour: the
