@@ -2,7 +2,8 @@
 // continue one libjxl decoder, so that a loop over the frames costs one
 // pass over the data; frames asked for out of order are still composed from
 // all the frames before them. The codec is the library's own code (the
-// static copy the tests link), made as the library makes it, with its trial.
+// static copy the tests link), made as the picture sandbox's worker makes
+// it (CreateLocalCodec); the whole animation also plays through the sandbox.
 #include "TrialFixtures.h"
 #include "platform/canvora/CanvoraCodec.h"
 
@@ -28,15 +29,13 @@ protected:
     {
         bytes_ = JxlSquaresAnimationFixture(kSquaresWidth, kSquaresHeight, kSquaresFrames, kSquaresSide);
         ASSERT_FALSE(bytes_.empty());
-        codec_ = CreateCodec(bytes_.data(), bytes_.size());
+        codec_ = CreateLocalCodec(bytes_.data(), bytes_.size());
         ASSERT_NE(codec_, nullptr);
         ASSERT_EQ(codec_->FrameCount, kSquaresFrames);
         ASSERT_EQ(codec_->Width, int32_t(kSquaresWidth));
         ASSERT_EQ(codec_->Height, int32_t(kSquaresHeight));
         pixels_.assign(size_t(kSquaresWidth) * kSquaresHeight * 4, 0);
-        // The first two frames shown: the first frame may come from the
-        // picture's trial (not when its verdict was kept from an earlier
-        // test), so from the second on the codec's decoder gives them.
+        // The first two frames shown.
         ASSERT_TRUE(ShowsFrame(0));
         ASSERT_TRUE(ShowsFrame(1));
     }
@@ -95,6 +94,28 @@ TEST_F(CanvoraJxlAnimation, FramesAskedOutOfOrderAreComposedAndOnlyEarlierOnesSt
         EXPECT_EQ(CanvoraJxlFrameDecodersMade() - before, ask.NewDecoders) << "frame " << ask.Frame;
     }
     EXPECT_FALSE(codec_->DecodeFrame(kSquaresFrames, pixels_.data()));
+}
+
+TEST(CanvoraJxlAnimationPlayed, ThreeHundredFramesPlayThroughTheSandboxEachWithinItsOwnBudget)
+{
+    // 300 frames of 1024 x 576, each changing a square of 48 of the one
+    // before: one pass of libjxl over them takes about a second, far within
+    // the sandbox's budget of each frame; decoded frame by frame from the
+    // start it took more than the 20 s a whole animation once had.
+    constexpr uint32_t kWidth = 1024, kHeight = 576, kSquare = 48;
+    constexpr int32_t kFrames = 300;
+    const TBytes bytes = JxlSquaresAnimationFixture(kWidth, kHeight, kFrames, kSquare);
+    ASSERT_FALSE(bytes.empty());
+    const TCodecPtr codec = CreateCodec(bytes.data(), bytes.size());
+    ASSERT_NE(codec, nullptr);
+    ASSERT_EQ(codec->FrameCount, kFrames);
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        ASSERT_TRUE(codec->DecodeFrame(frame, pixels.data())) << frame;
+        if (frame % 100 == 99) {
+            EXPECT_EQ(pixels, JxlSquaresFrame(kWidth, kHeight, frame, kSquare).Pixels) << frame;
+        }
+    }
 }
 
 } // namespace
