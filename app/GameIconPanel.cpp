@@ -129,6 +129,9 @@ void TGameIconPanel::Draw()
 void TGameIconPanel::DrawPicture()
 {
     TImage* picture = GetPicture();
+    if (pictureMissing_)
+        // The image cache may have come after the game was set.
+        ListenTo(game_->GetImageCache());
     if (!picture) {
         if (mode_ != gimPictureOnly)
             DrawSpinner();

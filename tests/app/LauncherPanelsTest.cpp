@@ -227,25 +227,6 @@ protected:
         background_.assign(form_->Buffer->GetPixels(), form_->Buffer->GetPixels() + 400 * 300);
     }
 
-    // One pass of the real main loop, the process clock following the real
-    // one (from 10 s on) plus what SkipClock added.
-    void Pass()
-    {
-        if (realStartUs_ == 0)
-            realStartUs_ = g_get_monotonic_time();
-        IterateMainContext();
-        ClockAt(10000 + skippedMs_ + (g_get_monotonic_time() - realStartUs_) / 1000);
-    }
-    void SkipClock(int64_t ms)
-    {
-        skippedMs_ += ms;
-        Pass();
-    }
-    // Runs the main loop until done answers true.
-    void RunLoopUntil(const std::function<bool()>& done)
-    {
-        ASSERT_TRUE(WaitUntil(done, [this] { Pass(); })) << "the main loop never got there";
-    }
     // Runs the main loop for that many turns of the drawing source.
     void RunDrawingTurns(const TDrawingSource& drawing, size_t turns)
     {
@@ -282,8 +263,6 @@ protected:
 
     TDialogForm* form_ = nullptr;
     std::vector<TBGRAColor> background_;
-    int64_t realStartUs_ = 0;
-    int64_t skippedMs_ = 0;
 };
 
 } // namespace
@@ -579,6 +558,9 @@ TEST_F(LauncherPanelsTest, ACoverDecodesOffTheWindowThreadWhileTheLoopKeepsDrawi
     const size_t released = drawing.Turns();
     decodeGate.Release();
     RunLoopUntil([&] { return At(82, 82) == kRed && At(232, 82) == kRed; });
+    EXPECT_EQ(At(82, 82), kRed);
+    EXPECT_EQ(At(232, 82), kRed);
+    EXPECT_TRUE(item->Image());
     EXPECT_LT(drawing.LongestGapMs(released), 500);
     EXPECT_EQ(decodeGate.Decodes.load(), 1);
     EXPECT_FALSE(spinning->Ticking()) << "the picture stops the spinner";
