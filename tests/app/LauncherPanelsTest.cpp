@@ -7,6 +7,7 @@
 #include "AppFixture.h"
 #include "GameTestSupport.h"
 #include "TestSupport.h"
+#include "TrialFixtures.h"
 
 #include "app/CachePictureDecoder.h"
 #include "app/GameIconPanel.h"
@@ -568,6 +569,38 @@ TEST_F(LauncherPanelsTest, ACoverDecodesOffTheWindowThreadWhileTheLoopKeepsDrawi
     EXPECT_FALSE(bare->PictureMissing());
     spinning->SetGame(nullptr);
     bare->SetGame(nullptr);
+}
+
+// A cover that really costs: a 2048 × 2048 lossy JPEG XL with alpha, whose
+// decoding takes libjxl a good part of a second. The spinner is drawn and
+// the window goes on drawing while it is decoded; then the picture shows.
+TEST_F(LauncherPanelsTest, ALossyJpegXlCoverLeavesTheWindowDrawingWhileItDecodes)
+{
+    StartServices();
+    TGameAttributeTablesInUse tables;
+    TOwned<TTestGame> game = New<TTestGame>(TGameId{10, 0}, 0u);
+    TJxlCoding coding;
+    coding.Alpha = true;
+    coding.Effort = 1;
+    const TBytes jxl = EncodeJxlCodingFixture(MakeAlphaGradient(2048, 2048), coding);
+    ASSERT_FALSE(jxl.empty());
+    TMemoryStream bytes;
+    bytes.WriteBuffer(jxl.data(), static_cast<int32_t>(jxl.size()));
+    TCacheFileDesc* item = StoreCover(game.get(), bytes);
+    TDrawingSource drawing;
+    RunDrawingTurns(drawing, 10);
+    TakeBackground();
+    const size_t shown = drawing.Turns();
+    TGameIconPanel* icon = NewIcon(game.get(), TRect{50, 50, 114, 114}, gimPicture);
+    RunDrawingTurns(drawing, 3);
+    EXPECT_TRUE(icon->Ticking()) << "the spinner stands in for the picture";
+    EXPECT_FALSE(Drawn(110, 82));
+    RunLoopUntil([&] { return item->Image() && !icon->Ticking(); });
+    EXPECT_LT(drawing.LongestGapMs(shown), 300) << "the window waited for the decode";
+    EXPECT_FALSE(icon->Ticking());
+    // The gradient's opaque right edge is drawn over the panel's right.
+    EXPECT_TRUE(Drawn(110, 82));
+    icon->SetGame(nullptr);
 }
 
 TEST_F(LauncherPanelsTest, AFailedCoverIsNotDecodedAgainForAMinute)
