@@ -64,7 +64,8 @@ class TCachePictureDecoder : public TObject
     TCachePictureDecoder() = default;
     TCachePictureDecoder(const TCachePictureDecoder&) = delete;
     TCachePictureDecoder& operator=(const TCachePictureDecoder&) = delete;
-    // Becomes the decoder the attached caches' items reach.
+    // Becomes the decoder the attached caches' items reach (the one made
+    // last, while it lives).
     void AfterConstruction() override;
     // Detaches the caches and stops the workers; results still queued as
     // thread events then do nothing.
@@ -75,10 +76,6 @@ class TCachePictureDecoder : public TObject
     // The function the workers decode with: DecodeImageFile unless set
     // (tests slow it down or count it). Taken by the jobs queued later.
     void SetDecodeFunction(TCacheImageDecoder decode) { decode_ = decode; }
-
-    // The decoder's answer to a cache item: queues the bytes and answers
-    // nil. The cache's TCacheImageDecoder.
-    static TIntf<IInterface> DecodeLater(TOwned<TMemoryStream> data, const UnicodeString& url);
 
     // A worker's result, on the main thread.
     void Decoded(TCachePictureJob& job);
@@ -101,6 +98,10 @@ private:
         int64_t AtMs;
     };
 
+    // The attached caches' TCacheImageDecoder: hands the bytes to the
+    // decoder made last (Request) and answers nil.
+    static TIntf<IInterface> DecodeLater(TOwned<TMemoryStream> data, const UnicodeString& url);
+    // Queues the bytes unless they wait, are decoded or failed lately.
     void Request(TOwned<TMemoryStream> data, const UnicodeString& url);
     // Whether those bytes of the URL are waiting or being decoded.
     bool Pending(const UnicodeString& url, const TCachePictureStamp& stamp) const;
