@@ -1,6 +1,7 @@
 // The launcher's application object.
 #include "app/AppUtil.h"
 
+#include "app/CachePictureDecoder.h"
 #include "app/ChromeUtil.h"
 #include "app/MainForm.h"
 #include "app/MainHttpServiceUtil.h"
@@ -42,7 +43,6 @@
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 #include "texts/I18N.h"
-#include "ui/gfx/images/ImageFileDecoder.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/skins/SkinLibrary.h"
@@ -375,6 +375,8 @@ void TMainApplication::BeforeDestruction()
         RecordFree("CloudGameClient");
     }
     if (caches_) {
+        // Its workers stop before the caches their pictures go to.
+        pictureDecoder_.reset();
         caches_->ClearAndFreeObjects();
         caches_.reset();
         avatarsCache_ = gameDescriptionCache_ = gameSearchCache_ = nullptr;
@@ -533,10 +535,13 @@ void TMainApplication::CreateCaches()
     const bool noSave = GlobalConfig->IsDebugFlag(kDebugCachesNoSave);
     THttpService* service = httpService_.get();
 
+    // The pictures from the network are decoded off the main thread: a
+    // panel draws its placeholder until its picture arrives.
+    pictureDecoder_ = New<TCachePictureDecoder>();
     TOwned<TStrictImageFileCache> big =
         New<TStrictImageFileCache>(service, root + u"Big.Img", noSave, BigImageBaseUrl(), nullptr);
     // The game pictures are drawn decoded.
-    big->SetImageDecoder(&DecodeImageFile);
+    pictureDecoder_->Attach(big.get());
     bigImageCache_ = big.get();
     RegisterCache(u"Big.Img", TOwned<TFileCache>(big.release()));
 
@@ -554,8 +559,9 @@ void TMainApplication::CreateCaches()
 
     TOwned<THttpFileCache> avatars =
         New<THttpFileCache>(service, root + u"Avatars", noSave, nullptr, 0, LongIndexMaxAge, 0, 0);
-    // The avatar panel draws the decoded picture of its item.
-    avatars->SetImageDecoder(&DecodeImageFile);
+    // The avatar panel decodes its item itself; a picture asked of the
+    // cache is decoded off the main thread too.
+    pictureDecoder_->Attach(avatars.get());
     avatarsCache_ = avatars.get();
     RegisterCache(u"Avatars", TOwned<TFileCache>(avatars.release()));
 }

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+class TCachePictureDecoder;
 class TCloudGameClient;
 class TDetectorBridge;
 class TFileCache;
@@ -453,6 +454,9 @@ class TMainApplication : public TApplication
     THttpFileCache* GameDescriptionCache() const { return gameDescriptionCache_; }
     THttpFileCache* GameSearchCache() const { return gameSearchCache_; }
     TStrictImageFileCache* BigImageCache() const { return bigImageCache_; }
+    // Decodes the pictures of the "Big.Img" and "Avatars" caches off the
+    // main thread; freed with the caches, before them.
+    TCachePictureDecoder* PictureDecoder() const { return pictureDecoder_.get(); }
     int32_t DownloadTicketTries() const { return downloadTicketTries_; }
     bool StartStatSent() const { return startStatSent_; }
     // The client and login state the login controller works on.
@@ -535,6 +539,7 @@ private:
     THttpFileCache* gameDescriptionCache_ = nullptr;
     THttpFileCache* gameSearchCache_ = nullptr;
     TStrictImageFileCache* bigImageCache_ = nullptr;
+    TOwned<TCachePictureDecoder> pictureDecoder_;
     int32_t downloadTicketTries_ = 0;
     bool startStatSent_ = false;
     TOwned<TLoginServices> loginServices_;

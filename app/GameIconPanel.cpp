@@ -4,6 +4,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "games/BaseGamesUtil.h"
+#include "net/cache/HttpFileCache.h"
 #include "ui/framework/app/ApplicationTick.h"
 #include "ui/framework/elements/ElementHost.h"
 #include "ui/framework/forms/Form.h"
@@ -32,10 +33,35 @@ bool IsDecoratedFitMode(int32_t fitMode)
 
 } // namespace
 
+void TGameIconPanel::BeforeDestruction()
+{
+    ListenTo(nullptr);
+    TPanel::BeforeDestruction();
+}
+
 void TGameIconPanel::SetGame(TBaseGame* game)
 {
     game_ = game;
+    ListenTo(game ? game->GetImageCache() : nullptr);
     Invalidate();
+}
+
+void TGameIconPanel::ListenTo(TNotifiedFileCache* cache)
+{
+    if (cache == listenedCache_)
+        return;
+    const TCacheFileDescEvent listener(this, &TGameIconPanel::OnPictureChanged);
+    if (listenedCache_)
+        listenedCache_->RemoveNotifier(listener);
+    listenedCache_ = cache;
+    if (listenedCache_)
+        listenedCache_->AddNotifier(listener);
+}
+
+void TGameIconPanel::OnPictureChanged(TCacheFileDesc*)
+{
+    if (pictureMissing_)
+        Invalidate();
 }
 
 void TGameIconPanel::SetPictureKinds(int32_t kind, int32_t fallbackKind)
@@ -103,6 +129,9 @@ void TGameIconPanel::Draw()
 void TGameIconPanel::DrawPicture()
 {
     TImage* picture = GetPicture();
+    if (pictureMissing_)
+        // The image cache may have come after the game was set.
+        ListenTo(game_->GetImageCache());
     if (!picture) {
         if (mode_ != gimPictureOnly)
             DrawSpinner();
@@ -122,6 +151,7 @@ TImage* TGameIconPanel::GetPicture()
     if (!picture && game_ && game_->IsKindFlag7())
         if (TBaseGame* parent = game_->GetParentGame())
             picture = parent->GetImage(pictureKind_, fallbackKind_);
+    pictureMissing_ = game_ && !picture;
     if (!picture && fallbackSkin_)
         if (auto* skin = dynamic_cast<TImageSkin*>(fallbackSkin_); skin && OwnerForm)
             picture = OwnerForm->GetScaledImage(skin->Image);

@@ -10,6 +10,11 @@
 // new frame asks for nothing, and a panel that is not showing asks for
 // nothing. A picture drawn in the spinner's place leaves the tick list.
 //
+// The game's pictures are decoded off the main thread (the image cache's
+// decoder): while the picture is missing the panel draws what it draws
+// without one, and it listens to its game's image cache so that a picture
+// arriving then repaints it.
+//
 // Main thread only (painting and ticks).
 #pragma once
 
@@ -21,8 +26,10 @@
 #include <cstdint>
 
 class TBaseGame;
+class TCacheFileDesc;
 class TImage;
 class TMultiFrameImage;
+class TNotifiedFileCache;
 class TSkin;
 
 // What the panel shows.
@@ -39,9 +46,13 @@ class TGameIconPanel : public TPanel
     QS_CLASS(TGameIconPanel, TPanel)
     using TPanel::TPanel;
 
+    // Stops listening to the game's image cache.
+    void BeforeDestruction() override;
+
     // ---- options (each marks the panel for repainting) ----
 
-    // The game whose picture is drawn (not owned; nil draws nothing).
+    // The game whose picture is drawn (not owned; nil draws nothing); the
+    // panel listens to its image cache, which must outlive the panel.
     void SetGame(TBaseGame* game);
     TBaseGame* Game() const { return game_; }
     // The two kinds passed to TBaseGame::GetImage.
@@ -69,6 +80,10 @@ class TGameIconPanel : public TPanel
     // Drops the decorated picture, built again at the new scale.
     void ChangeScale(int32_t oldDpi) override;
 
+    // The image cache's notification: a panel that last drew without its
+    // game's picture repaints.
+    void OnPictureChanged(TCacheFileDesc* item);
+
     // The element through which a new spinner frame is repainted.
     virtual TVisualElement* GetRepaintTarget() { return this; }
 
@@ -85,6 +100,8 @@ class TGameIconPanel : public TPanel
 
     // State, for the tests and the repaint logic.
     bool Ticking() const { return ticking_; }
+    // The last GetPicture found no picture of the game (or of its parent).
+    bool PictureMissing() const { return pictureMissing_; }
     int32_t FrameIndex() const { return frameIndex_; }
     int32_t PaintedFrameIndex() const { return paintedFrameIndex_; }
     TImage* Decorated() const { return decorated_.get(); }
@@ -95,8 +112,10 @@ private:
     void DrawPicture();
     TImage* Decorate(TImage* picture);
     TSkin* SpinnerSkin();
+    void ListenTo(TNotifiedFileCache* cache);
 
     TBaseGame* game_ = nullptr;
+    TNotifiedFileCache* listenedCache_ = nullptr;
     int32_t pictureKind_ = 0;
     int32_t fallbackKind_ = 0;
     TGameIconMode mode_ = gimPicture;
@@ -111,6 +130,7 @@ private:
     int32_t frameIndex_ = 0;
     int32_t paintedFrameIndex_ = 0;
     bool ticking_ = false;
+    bool pictureMissing_ = false;
 };
 
 // A game icon panel that always shows the 66-pixel spinner.

@@ -196,6 +196,11 @@ void TGamesSearchForm::Build()
             cache->AddNotifier(TCacheFileDescEvent(this, &TGamesSearchForm::OnSearchReply));
             listening_ = true;
         }
+    if (TMainApplication* application = MainApplication()) {
+        pictureCache_ = application->BigImageCache();
+        if (pictureCache_)
+            pictureCache_->AddNotifier(TCacheFileDescEvent(this, &TGamesSearchForm::OnPictureChanged));
+    }
     openSearchForm = this;
 }
 
@@ -207,6 +212,9 @@ void TGamesSearchForm::BeforeDestruction()
         application->GameSearchCache()->RemoveNotifier(
             TCacheFileDescEvent(this, &TGamesSearchForm::OnSearchReply));
     listening_ = false;
+    if (pictureCache_)
+        pictureCache_->RemoveNotifier(TCacheFileDescEvent(this, &TGamesSearchForm::OnPictureChanged));
+    pictureCache_ = nullptr;
     const uint64_t length = typedText_.size();
     if (chosenGame_) {
         if (application)
@@ -328,6 +336,12 @@ void TGamesSearchForm::RequestSearch(const UnicodeString& text)
     request.Headers.push_back("User-Agent: " + GlobalConfig->GetDownloaderUserAgent(0));
     cache->Request(request);
     requestPending_ = request.Queued;
+}
+
+void TGamesSearchForm::OnPictureChanged(TCacheFileDesc*)
+{
+    if (list_ && list_->GetVisible())
+        list_->Invalidate();
 }
 
 void TGamesSearchForm::OnSearchReply(TCacheFileDesc* item)

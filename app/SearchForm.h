@@ -29,6 +29,10 @@
 // refresh; a chosen game is then shown by the main window
 // (TMainForm::TryNavigateGame).
 //
+// A row draws its game's logo once the image cache has decoded it (off the
+// main thread); until then the row has no picture, and the popup listens to
+// the cache so that a picture arriving repaints the list.
+//
 // At most one popup exists (GamesSearchForm); ShowGamesSearchForm is the
 // main window's entry. Main thread only.
 #pragma once
@@ -45,6 +49,7 @@ class TFoundListBox;
 class TGame;
 class TGamesSearchFormTestApi;
 class TLabel;
+class TNotifiedFileCache;
 class TTimer;
 
 // The catalogue request's refresh period (s) and the delay of a refresh
@@ -107,7 +112,8 @@ class TGamesSearchForm : public TPopupForm
     TGamesSearchForm(TSkinId skinId, TForm* owner, int32_t screenTop);
 
     // Lays out the edit, label and list, shows and activates the popup,
-    // listens to the "GameSearch" cache and becomes GamesSearchForm.
+    // listens to the "GameSearch" and "Big.Img" caches and becomes
+    // GamesSearchForm.
     void Build() override;
     // Statistics and navigation (see the top of the file).
     void BeforeDestruction() override;
@@ -118,6 +124,8 @@ class TGamesSearchForm : public TPopupForm
     void OnEditChange(TObject* sender);
     // The "GameSearch" cache's listener.
     void OnSearchReply(TCacheFileDesc* item);
+    // The "Big.Img" cache's listener: a decoded picture repaints the list.
+    void OnPictureChanged(TCacheFileDesc* item);
     // Takes the chosen game and releases the popup.
     void OpenSelected(TObject* sender);
 
@@ -159,6 +167,8 @@ private:
     UnicodeString typedText_;
     std::vector<TGame*> answerGames_;
     bool listening_ = false;
+    // The "Big.Img" cache listened to.
+    TNotifiedFileCache* pictureCache_ = nullptr;
     // The rounded-rectangle mask of the row pictures, rebuilt on a new size;
     // the last scaled picture per row is drawn into pictureBuffer_.
     TOwned<TImage> pictureMask_;

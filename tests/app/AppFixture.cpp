@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "TestSupport.h"
 
 #include "base/formats/IniFiles.h"
 #include "base/io/Streams.h"
@@ -11,6 +12,8 @@
 #include "tests/ui/gfx/ImageTestSupport.h"
 #include "ui/framework/app/Application.h"
 #include "ui/gfx/text/FontsLibrary.h"
+
+#include <glib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -211,6 +214,25 @@ void AppFixture::SetWallClockByMs(int64_t ms)
 {
     g_wallOffsetMs += ms;
     UpdateProcessClock();
+}
+
+void AppFixture::LoopPass()
+{
+    if (loopStartUs_ == 0)
+        loopStartUs_ = g_get_monotonic_time();
+    IterateMainContext();
+    ClockAt(10000 + skippedMs_ + (g_get_monotonic_time() - loopStartUs_) / 1000);
+}
+
+void AppFixture::SkipClock(int64_t ms)
+{
+    skippedMs_ += ms;
+    LoopPass();
+}
+
+void AppFixture::RunLoopUntil(const std::function<bool()>& done)
+{
+    ASSERT_TRUE(WaitUntil(done, [this] { LoopPass(); })) << "the main loop never got there";
 }
 
 } // namespace qs_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,7 +81,20 @@ protected:
     // of summer time does; the monotonic clock keeps running as it was.
     void SetWallClockByMs(int64_t ms);
 
+    // One pass of the real main loop (IterateMainContext), after which the
+    // process clock follows the real one, from 10 s on (plus what
+    // SkipClock added), so that the application's ticks and the timer
+    // pools work as in the program.
+    void LoopPass();
+    // Moves the clock LoopPass keeps by ms, then makes a pass.
+    void SkipClock(int64_t ms);
+    // LoopPass until done answers true (kWaitLimit at most).
+    void RunLoopUntil(const std::function<bool()>& done);
+
     TMainApplication* app_ = nullptr;
+    // The monotonic time of the first LoopPass (µs), 0 before it.
+    int64_t loopStartUs_ = 0;
+    int64_t skippedMs_ = 0;
     // The statistics root URL goes to the local server's "/statroot/"
     // under this id, made fresh for every test.
     std::string statId_;

@@ -1,13 +1,19 @@
 // The launcher's drawing panels on a form of the application's skin
 // library, read back from the form's back buffer with the process clock
 // stepped: the waiting spinner (its square, its repaints per animation
-// frame), the game icon panel's picture and fallbacks, and the user avatar.
+// frame), the game icon panel's picture and fallbacks, the game pictures
+// of the image cache decoded off the window's thread while the real main
+// loop draws, and the user avatar.
 #include "AppFixture.h"
 #include "GameTestSupport.h"
+#include "TestSupport.h"
+#include "TrialFixtures.h"
 
+#include "app/CachePictureDecoder.h"
 #include "app/GameIconPanel.h"
 #include "app/UserAvatarPanel.h"
 #include "base/io/Streams.h"
+#include "base/threads/Threads.h"
 #include "base/time/ProcessClock.h"
 #include "games/GameAttributeTables.h"
 #include "net/cache/HttpFileCache.h"
@@ -19,8 +25,15 @@
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace qs_test;
 
@@ -100,6 +113,80 @@ std::vector<uint8_t> OneBitPng(uint32_t width, uint32_t height)
     return out;
 }
 
+// The image cache's decoding, held by the test: a decode waits until the
+// test opens the gate (or heldLimit passes), then decodes; decodes counts
+// the calls.
+struct TDecodeGate
+{
+    std::mutex Lock;
+    std::condition_variable Opened;
+    bool Open = true;
+    std::chrono::milliseconds HeldLimit{5000};
+    std::atomic<int> Decodes{0};
+
+    void Close()
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        Open = false;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            Open = true;
+        }
+        Opened.notify_all();
+    }
+};
+TDecodeGate decodeGate;
+
+TIntf<IInterface> GatedDecode(TOwned<TMemoryStream> data, const UnicodeString& name)
+{
+    ++decodeGate.Decodes;
+    {
+        std::unique_lock<std::mutex> hold(decodeGate.Lock);
+        decodeGate.Opened.wait_for(hold, decodeGate.HeldLimit, [] { return decodeGate.Open; });
+    }
+    return DecodeImageFile(std::move(data), name);
+}
+
+// A GLib source at GTK's drawing priority (GDK_PRIORITY_REDRAW) due every
+// 16 ms, as the frame clock's paint: the monotonic times of its turns.
+class TDrawingSource
+{
+public:
+    TDrawingSource()
+    {
+        GSource* source = g_timeout_source_new(16);
+        g_source_set_priority(source, G_PRIORITY_HIGH_IDLE + 20);
+        g_source_set_callback(
+            source,
+            [](gpointer turns) -> gboolean {
+                static_cast<std::vector<int64_t>*>(turns)->push_back(g_get_monotonic_time());
+                return G_SOURCE_CONTINUE;
+            },
+            &turns_, nullptr);
+        id_ = g_source_attach(source, nullptr);
+        g_source_unref(source);
+    }
+    ~TDrawingSource() { g_source_remove(id_); }
+    TDrawingSource(const TDrawingSource&) = delete;
+    TDrawingSource& operator=(const TDrawingSource&) = delete;
+    size_t Turns() const { return turns_.size(); }
+    // The longest wait between two turns from the turn `from` on, in ms.
+    int64_t LongestGapMs(size_t from) const
+    {
+        int64_t longest = 0;
+        for (size_t i = std::max<size_t>(from, 1); i < turns_.size(); ++i)
+            longest = std::max(longest, turns_[i] - turns_[i - 1]);
+        return longest / 1000;
+    }
+
+private:
+    std::vector<int64_t> turns_;
+    guint id_ = 0;
+};
+
 class LauncherPanelsTest : public AppFixture
 {
 protected:
@@ -139,6 +226,40 @@ protected:
     {
         Paint();
         background_.assign(form_->Buffer->GetPixels(), form_->Buffer->GetPixels() + 400 * 300);
+    }
+
+    // Runs the main loop for that many turns of the drawing source.
+    void RunDrawingTurns(const TDrawingSource& drawing, size_t turns)
+    {
+        const size_t until = drawing.Turns() + turns;
+        RunLoopUntil([&] { return drawing.Turns() >= until; });
+    }
+    // The game's icon as the image cache's file holding the bytes, fresh:
+    // nothing is downloaded.
+    TCacheFileDesc* StoreCover(TTestGame* game, TMemoryStream& bytes)
+    {
+        TStrictImageFileCache* big = app_->BigImageCache();
+        game->ImageCache = big;
+        Load(game, R"(IconUrl="https://img.test/cover.png")");
+        TCacheFileDesc* item = big->GetFileDesc(big->MakeAbsoluteUrl(game->Picture(gpkIcon).Url), true);
+        item->StoreStream(&bytes);
+        item->FileTime = 1;
+        item->CacheTime = ProcessClockUnix();
+        return item;
+    }
+    TGameIconPanel* NewIcon(TBaseGame* game, const TRect& bounds, TGameIconMode mode)
+    {
+        auto* icon = New<TGameIconPanel>(form_).release();
+        icon->SetBounds(bounds);
+        icon->SetPictureKinds(gpkIcon, gpkNone);
+        icon->SetMode(mode);
+        icon->SetGame(game);
+        return icon;
+    }
+    bool DecoderIdle() const
+    {
+        TCachePictureDecoder* decoder = app_->PictureDecoder();
+        return decoder->RunningCount() == 0 && decoder->QueuedCount() == 0;
     }
 
     TDialogForm* form_ = nullptr;
@@ -378,6 +499,10 @@ TEST_F(LauncherPanelsTest, GamePicturesOfTheImageCacheAreDecoded)
     item->CacheTime = ProcessClockUnix();
     TCacheFileDesc* found = big->GetImage(url);
     ASSERT_EQ(found, item);
+    // Decoded off the main thread: the item has its picture once the
+    // result arrives.
+    EXPECT_FALSE(found->Image());
+    RunLoopUntil([&] { return DecoderIdle(); });
     TImage* picture = GetImage(found->Image());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->GetPixel(1, 1), kRed);
@@ -393,5 +518,155 @@ TEST_F(LauncherPanelsTest, GamePicturesOfTheImageCacheAreDecoded)
     huge->FileTime = 1;
     huge->CacheTime = ProcessClockUnix();
     EXPECT_EQ(big->GetImage(hugeUrl), huge);
+    RunLoopUntil([&] { return DecoderIdle(); });
     EXPECT_FALSE(huge->Image());
+    EXPECT_TRUE(app_->PictureDecoder()->RemembersFailure(hugeUrl));
+}
+
+TEST_F(LauncherPanelsTest, ACoverDecodesOffTheWindowThreadWhileTheLoopKeepsDrawing)
+{
+    StartServices();
+    TGameAttributeTablesInUse tables;
+    TOwned<TTestGame> game = New<TTestGame>(TGameId{7, 0}, 0u);
+    TMemoryStream png;
+    ASSERT_TRUE(SolidImage(64, 64, kRed, u"cover")->SaveToStream(&png, ifPng, TImageSaveOptions{}));
+    TCacheFileDesc* item = StoreCover(game.get(), png);
+    // The decode takes as long as the test holds it (5 s at most).
+    app_->PictureDecoder()->SetDecodeFunction(&GatedDecode);
+    decodeGate.Decodes = 0;
+    decodeGate.Close();
+    // The ground as the shown window has it.
+    TDrawingSource drawing;
+    RunDrawingTurns(drawing, 10);
+    TakeBackground();
+    // Mode 0 draws the spinner while its picture is missing, mode 2 nothing;
+    // neither waits for the decode.
+    TGameIconPanel* spinning = NewIcon(game.get(), TRect{50, 50, 114, 114}, gimPicture);
+    TGameIconPanel* bare = NewIcon(game.get(), TRect{200, 50, 264, 114}, gimPictureOnly);
+    const size_t shown = drawing.Turns();
+    RunDrawingTurns(drawing, 30);
+    EXPECT_LT(drawing.LongestGapMs(shown), 500) << "the window waited for the decode";
+    EXPECT_EQ(decodeGate.Decodes.load(), 1) << "one decode for both panels and all their draws";
+    EXPECT_FALSE(item->Image());
+    EXPECT_TRUE(spinning->Ticking());
+    EXPECT_TRUE(Drawn(82, 58)) << "the spinner's ring";
+    EXPECT_NE(At(82, 82), kRed);
+    EXPECT_FALSE(Drawn(232, 82));
+    EXPECT_TRUE(bare->PictureMissing());
+
+    // Decoded: both panels show the picture, the one without a spinner
+    // repainted by the cache's notification.
+    const size_t released = drawing.Turns();
+    decodeGate.Release();
+    RunLoopUntil([&] { return At(82, 82) == kRed && At(232, 82) == kRed; });
+    EXPECT_EQ(At(82, 82), kRed);
+    EXPECT_EQ(At(232, 82), kRed);
+    EXPECT_TRUE(item->Image());
+    EXPECT_LT(drawing.LongestGapMs(released), 500);
+    EXPECT_EQ(decodeGate.Decodes.load(), 1);
+    EXPECT_FALSE(spinning->Ticking()) << "the picture stops the spinner";
+    EXPECT_EQ(At(51, 51), kRed);
+    EXPECT_FALSE(bare->PictureMissing());
+    spinning->SetGame(nullptr);
+    bare->SetGame(nullptr);
+}
+
+// A cover that really costs: a 2048 × 2048 lossy JPEG XL with alpha, whose
+// decoding takes libjxl a good part of a second. The spinner is drawn and
+// the window goes on drawing while it is decoded; then the picture shows.
+TEST_F(LauncherPanelsTest, ALossyJpegXlCoverLeavesTheWindowDrawingWhileItDecodes)
+{
+    StartServices();
+    TGameAttributeTablesInUse tables;
+    TOwned<TTestGame> game = New<TTestGame>(TGameId{10, 0}, 0u);
+    TJxlCoding coding;
+    coding.Alpha = true;
+    coding.Effort = 1;
+    const TBytes jxl = EncodeJxlCodingFixture(MakeAlphaGradient(2048, 2048), coding);
+    ASSERT_FALSE(jxl.empty());
+    TMemoryStream bytes;
+    bytes.WriteBuffer(jxl.data(), static_cast<int32_t>(jxl.size()));
+    TCacheFileDesc* item = StoreCover(game.get(), bytes);
+    TDrawingSource drawing;
+    RunDrawingTurns(drawing, 10);
+    TakeBackground();
+    const size_t shown = drawing.Turns();
+    TGameIconPanel* icon = NewIcon(game.get(), TRect{50, 50, 114, 114}, gimPicture);
+    RunDrawingTurns(drawing, 3);
+    EXPECT_TRUE(icon->Ticking()) << "the spinner stands in for the picture";
+    EXPECT_FALSE(Drawn(110, 82));
+    RunLoopUntil([&] { return item->Image() && !icon->Ticking(); });
+    EXPECT_LT(drawing.LongestGapMs(shown), 300) << "the window waited for the decode";
+    EXPECT_FALSE(icon->Ticking());
+    // The gradient's opaque right edge is drawn over the panel's right.
+    EXPECT_TRUE(Drawn(110, 82));
+    icon->SetGame(nullptr);
+}
+
+TEST_F(LauncherPanelsTest, AFailedCoverIsNotDecodedAgainForAMinute)
+{
+    StartServices();
+    TGameAttributeTablesInUse tables;
+    TOwned<TTestGame> game = New<TTestGame>(TGameId{8, 0}, 0u);
+    TMemoryStream junk;
+    junk.WriteBuffer("not a picture", 13);
+    TCacheFileDesc* item = StoreCover(game.get(), junk);
+    app_->PictureDecoder()->SetDecodeFunction(&GatedDecode);
+    decodeGate.Decodes = 0;
+    decodeGate.Release();
+    TDrawingSource drawing;
+    RunDrawingTurns(drawing, 10);
+    TakeBackground();
+    NewIcon(game.get(), TRect{50, 50, 114, 114}, gimPicture);
+    RunLoopUntil([&] { return decodeGate.Decodes.load() == 1 && DecoderIdle(); });
+    const UnicodeString url = item->Url;
+    EXPECT_TRUE(app_->PictureDecoder()->RemembersFailure(url));
+
+    // Draws within the minute show the spinner and decode nothing.
+    for (int i = 0; i < 5; ++i) {
+        Paint();
+        RunLoopUntil([&] { return DecoderIdle(); });
+    }
+    EXPECT_EQ(decodeGate.Decodes.load(), 1);
+    EXPECT_TRUE(Drawn(82, 58)) << "the spinner's ring";
+    EXPECT_FALSE(item->Image());
+
+    // A minute on, the next draw tries the bytes again.
+    SkipClock(TCachePictureDecoder::FailureKeptMs);
+    EXPECT_FALSE(app_->PictureDecoder()->RemembersFailure(url));
+    Paint();
+    RunLoopUntil([&] { return decodeGate.Decodes.load() == 2 && DecoderIdle(); });
+    EXPECT_TRUE(app_->PictureDecoder()->RemembersFailure(url));
+
+    // New bytes under the address are decoded at once and drawn.
+    TMemoryStream png;
+    ASSERT_TRUE(SolidImage(64, 64, kBlue, u"new")->SaveToStream(&png, ifPng, TImageSaveOptions{}));
+    item->StoreStream(&png);
+    RunLoopUntil([&] { return At(82, 82) == kBlue; });
+    EXPECT_EQ(decodeGate.Decodes.load(), 3);
+}
+
+TEST_F(LauncherPanelsTest, ShutdownWithACoverDecodeUnderWayEndsCleanly)
+{
+    StartServices();
+    TGameAttributeTablesInUse tables;
+    TOwned<TTestGame> game = New<TTestGame>(TGameId{9, 0}, 0u);
+    TMemoryStream png;
+    ASSERT_TRUE(SolidImage(64, 64, kRed, u"cover")->SaveToStream(&png, ifPng, TImageSaveOptions{}));
+    StoreCover(game.get(), png);
+    // A decode that lasts 300 ms: the shutdown comes in the middle of it.
+    app_->PictureDecoder()->SetDecodeFunction(&GatedDecode);
+    decodeGate.Decodes = 0;
+    decodeGate.HeldLimit = std::chrono::milliseconds(300);
+    decodeGate.Close();
+    NewIcon(game.get(), TRect{50, 50, 114, 114}, gimPicture);
+    RunLoopUntil([&] { return decodeGate.Decodes.load() == 1; });
+    ASSERT_EQ(app_->PictureDecoder()->RunningCount(), 1);
+    // The worker is joined before the caches go; its result, posted after
+    // the decoder went, is dropped with the thread events.
+    StopApplication();
+    decodeGate.HeldLimit = std::chrono::milliseconds(5000);
+    decodeGate.Release();
+    EXPECT_EQ(TBaseThread::LeakedThreadCount(), 0);
+    EXPECT_EQ(decodeGate.Decodes.load(), 1);
 }

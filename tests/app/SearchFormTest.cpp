@@ -8,10 +8,13 @@
 #include "GameTestSupport.h"
 #include "LauncherScreens.h"
 #include "PlatformTestSupport.h"
+#include "app/CachePictureDecoder.h"
 #include "app/GameControlPanel.h"
 #include "app/MainForm.h"
 #include "app/MainHttpServiceUtil.h"
+#include "base/io/Streams.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "games/GameAttributeTables.h"
 #include "games/GamesController.h"
 #include "games/ShowcaseGame.h"
@@ -26,6 +29,7 @@
 #include "ui/framework/app/KeyCommands.h"
 #include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/ListBox.h"
 #include "ui/widgets/text/Label.h"
@@ -46,6 +50,8 @@ public:
 };
 
 namespace {
+
+constexpr TBGRAColor kGreen = 0xFF00FF00;
 
 // How many catalogue requests the server recorded whose query ends with
 // "q=" and the text, coded as the form codes it.
@@ -471,6 +477,41 @@ TEST_F(SearchFormTest, RowsShowTheirTitlesRightOfThePicture)
         titles.insert(pixels);
     }
     EXPECT_EQ(titles.size(), 3u);
+    form->PopupKeyDown(kcEscape);
+    Close(form);
+}
+
+// A found game's logo is decoded off the main thread: the row draws without
+// it first, and the list repaints when the decoded picture arrives.
+TEST_F(SearchFormTest, ARowsLogoShowsOnceDecoded)
+{
+    TGamesSearchForm* form = Open();
+    Type(form, "Cloud");
+    Settle(form);
+    PumpUntil(form, [&] { return Rows(form) == std::vector<std::string>{"Cloud 504"}; });
+    auto* game = static_cast<TGame*>(form->List()->Items->GetObject(0));
+    ASSERT_NE(game, nullptr);
+    // The game's logo: a green picture the image cache holds, fresh.
+    Load(game, R"(LogoUrl="https://img.test/logo-504.png")");
+    TStrictImageFileCache* big = app_->BigImageCache();
+    TCacheFileDesc* item = big->GetFileDesc(big->MakeAbsoluteUrl(game->Picture(gpkLogo).Url), true);
+    TOwned<TImage> logo = New<TImage>(193, 116, u"logo", 0);
+    logo->Fill(kGreen);
+    TMemoryStream png;
+    ASSERT_TRUE(logo->SaveToStream(&png, ifPng, TImageSaveOptions{}));
+    item->StoreStream(&png);
+    item->CacheTime = ProcessClockUnix();
+
+    TFoundListBox* list = form->List();
+    const TRect row = list->GetItemsRect(false);
+    const TPoint middle{row.Left + form->ScaleValue(rmNearestEven, 96), row.Top + list->GetItemHeight() / 2};
+    const auto pixel = [&] { return form->GetBuffer()->GetPixel(middle.X, middle.Y); };
+    form->NeedsFullPaint = true;
+    form->PaintBuffer();
+    EXPECT_NE(pixel(), kGreen) << "the paint waited for the decode";
+    EXPECT_EQ(app_->PictureDecoder()->RunningCount() + app_->PictureDecoder()->QueuedCount(), 1);
+    RunLoopUntil([&] { return pixel() == kGreen; });
+    EXPECT_TRUE(item->Image());
     form->PopupKeyDown(kcEscape);
     Close(form);
 }
