@@ -27,23 +27,9 @@ TKeptVerdicts<bool>& RefusedStills()
     return *kept;
 }
 
-// Reads the numbers of a header line after its word into values; false
-// when the line is not word followed by exactly that many whole numbers.
 bool ParseLine(std::string_view line, std::string_view word, std::vector<int64_t>& values)
 {
-    if (line.substr(0, word.size()) != word)
-        return false;
-    const char* at = line.data() + word.size();
-    const char* end = line.data() + line.size();
-    for (int64_t& value : values) {
-        if (at == end || *at != ' ')
-            return false;
-        const auto [next, error] = std::from_chars(at + 1, end, value);
-        if (error != std::errc())
-            return false;
-        at = next;
-    }
-    return at == end;
+    return ParseNumbersAfter(line, word, values.data(), values.size());
 }
 
 bool KnownFormat(int64_t format)

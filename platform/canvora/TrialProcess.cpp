@@ -228,6 +228,28 @@ bool SendWithSocket(int channel, std::string_view text, int socket)
     return n == ssize_t(text.size());
 }
 
+ssize_t ReceiveWithSocket(int channel, std::string& text, int& socket, size_t most)
+{
+    std::vector<char> block(most);
+    iovec io{block.data(), block.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    do
+        n = recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    socket = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&socket, CMSG_DATA(c), sizeof socket);
+    text.assign(block.data(), size_t(std::max<ssize_t>(n, 0)));
+    return n;
+}
+
 int TrialMsLeft(std::chrono::steady_clock::time_point deadline)
 {
     const auto left =

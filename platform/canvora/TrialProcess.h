@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -139,6 +140,31 @@ bool ConverseOverSocket(int socket, std::string_view data, size_t& written, std:
 // Sends one packet of text on a sequenced-packet socket with socket (a
 // descriptor) beside it; false when it could not be sent whole.
 bool SendWithSocket(int channel, std::string_view text, int socket);
+
+// Receives one packet of up to most bytes (on a stream socket, what is
+// there) into text, and the socket it carries into socket (-1 when none);
+// recvmsg's answer.
+ssize_t ReceiveWithSocket(int channel, std::string& text, int& socket, size_t most);
+
+// Whether line is word followed by exactly count numbers, each after one
+// space (std::from_chars), read into values.
+template <class T>
+bool ParseNumbersAfter(std::string_view line, std::string_view word, T* values, size_t count)
+{
+    if (line.substr(0, word.size()) != word)
+        return false;
+    const char* at = line.data() + word.size();
+    const char* end = line.data() + line.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (at == end || *at != ' ')
+            return false;
+        const auto [next, error] = std::from_chars(at + 1, end, values[i]);
+        if (error != std::errc())
+            return false;
+        at = next;
+    }
+    return at == end;
+}
 
 // Milliseconds from now until deadline, at least 0.
 int TrialMsLeft(std::chrono::steady_clock::time_point deadline);

@@ -118,24 +118,7 @@ constexpr size_t kThreadStack = 256 << 10;
 // (or -1).
 ssize_t Receive(int channel, std::string& text, int& socket)
 {
-    char block[128];
-    iovec io{block, sizeof block};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n;
-    do
-        n = recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
-    while (n < 0 && errno == EINTR);
-    socket = -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-            std::memcpy(&socket, CMSG_DATA(c), sizeof socket);
-    text.assign(block, size_t(std::max<ssize_t>(n, 0)));
-    return n;
+    return ReceiveWithSocket(channel, text, socket, 128);
 }
 
 // Parses "codec BYTES" or "svg BYTES".

@@ -93,28 +93,13 @@ bool ReadData(std::string& data, size_t bytes)
 // false at the session's end.
 bool ReceiveRequest(std::string& line, int& file)
 {
-    char block[512];
-    iovec io{block, sizeof block};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n;
-    do
-        n = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
-    while (n < 0 && errno == EINTR);
-    file = -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-            std::memcpy(&file, CMSG_DATA(c), sizeof file);
-    if (n <= 0 || block[n - 1] != '\n') {
+    const ssize_t n = ReceiveWithSocket(STDIN_FILENO, line, file, 512);
+    if (n <= 0 || line.back() != '\n') {
         if (file >= 0)
             close(file);
         return false;
     }
-    line.assign(block, size_t(n - 1));
+    line.pop_back();
     return true;
 }
 
@@ -149,23 +134,15 @@ private:
     uint8_t* map_ = nullptr;
 };
 
-// Parses the numbers of a request after its word.
 template <size_t N>
 bool ParseRequest(std::string_view line, std::string_view word, std::array<double, N>& values)
 {
-    if (line.substr(0, word.size()) != word)
+    if (!ParseNumbersAfter(line, word, values.data(), N))
         return false;
-    const char* at = line.data() + word.size();
-    const char* end = line.data() + line.size();
-    for (double& value : values) {
-        if (at == end || *at != ' ')
+    for (double value : values)
+        if (!std::isfinite(value))
             return false;
-        const auto [next, error] = std::from_chars(at + 1, end, value);
-        if (error != std::errc() || !std::isfinite(value))
-            return false;
-        at = next;
-    }
-    return at == end;
+    return true;
 }
 
 // A session: the codec or document kept from step to step.
