@@ -268,13 +268,14 @@ void WriteEnd(int socket, int status, const rusage& usage, long before)
     close(inner[1]);
     const int process = int(syscall(SYS_pidfd_open, worker, 0));
     int socket = -1;
-    long before = 0;
+    // The worker's processor time before its next trial, read while it
+    // waits for one (it uses none then) rather than on the trial's way.
+    long before = ProcessCpuMs(worker);
     for (int passed = 0;;) {
         std::string text;
         if (socket < 0) {
             if (Receive(channel, text, socket) <= 0 || socket < 0)
                 break;
-            before = ProcessCpuMs(worker);
             if (!SendWithSocket(inner[0], text, socket))
                 break;
             continue;
@@ -296,6 +297,7 @@ void WriteEnd(int socket, int status, const rusage& usage, long before)
             }
             if (send(channel, kPassed, sizeof kPassed - 1, MSG_NOSIGNAL) < 0)
                 break;
+            before = ProcessCpuMs(worker);
             continue;
         }
         // A worker between steps answers the end of its session at once.
