@@ -185,6 +185,21 @@ bool TSharedPixels::Make(uint32_t width, uint32_t height)
     return true;
 }
 
+void TSharedPixels::CopyTo(uint8_t* out) const
+{
+    size_t read = 0;
+    while (read < bytes_) {
+        const ssize_t n = pread(file_, out + read, bytes_ - read, off_t(read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        read += size_t(n);
+    }
+    if (read < bytes_)
+        std::memcpy(out + read, Pixels() + read, bytes_ - read);
+}
+
 // TPictureSession
 
 TPictureSession::~TPictureSession()

@@ -40,6 +40,9 @@ public:
     bool Make(uint32_t width, uint32_t height);
     int File() const { return file_; }
     const uint8_t* Pixels() const { return static_cast<const uint8_t*>(map_); }
+    // Copies the pixels into out (Bytes() of them) by reading the file,
+    // which spares the faults of a first reading through the mapping.
+    void CopyTo(uint8_t* out) const;
     size_t Bytes() const { return bytes_; }
     uint32_t Width() const { return width_; }
     uint32_t Height() const { return height_; }

@@ -148,7 +148,7 @@ bool TSandboxCodec::Take(bool wait)
 
 void TSandboxCodec::HandOver(int32_t index, uint8_t* out)
 {
-    std::memcpy(out, pixels_.Pixels(), pixels_.Bytes());
+    pixels_.CopyTo(out);
     // The next frame of an animation is decoded while this one shows.
     if (FrameCount > 1)
         Ask(index + 1 < FrameCount ? index + 1 : 0);

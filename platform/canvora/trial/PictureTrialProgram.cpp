@@ -13,8 +13,10 @@
 // ahead, a watcher and the worker it forks, waiting for a request. Each
 // request goes to a waiting pair (a new one is made when none waits). Once
 // the process ends a session, the worker tells its watcher, which frees the
-// pair for another session (up to kSessionsAWorker sessions a worker; two
-// pairs are kept waiting). A step that runs out of its limits ends its
+// pair for another session (up to kSessionsAWorker sessions a worker; up
+// to four pairs are kept waiting, so that a pair whose pass comes after
+// the process's next request is kept warm rather than let go and another
+// forked in its place). A step that runs out of its limits ends its
 // worker, and its watcher then writes a last line on the session's socket,
 // "\nend exit N cpu MS\n" or "\nend signal N cpu MS\n" (the worker's
 // processor time in the session, in milliseconds), and ends; so does a
@@ -249,13 +251,14 @@ void WriteEnd(int socket, int status, const rusage& usage, long before)
     close(inner[1]);
     const int process = int(syscall(SYS_pidfd_open, worker, 0));
     int socket = -1;
-    long before = 0;
+    // The worker's processor time before its next trial, read while it
+    // waits for one (it uses none then) rather than on the trial's way.
+    long before = ProcessCpuMs(worker);
     for (int passed = 0;;) {
         std::string text;
         if (socket < 0) {
             if (Receive(channel, text, socket) <= 0 || socket < 0)
                 break;
-            before = ProcessCpuMs(worker);
             if (!SendWithSocket(inner[0], text, socket))
                 break;
             continue;
@@ -277,6 +280,7 @@ void WriteEnd(int socket, int status, const rusage& usage, long before)
             }
             if (send(channel, kPassed, sizeof kPassed - 1, MSG_NOSIGNAL) < 0)
                 break;
+            before = ProcessCpuMs(worker);
             continue;
         }
         // A worker between steps answers the end of its session at once.
@@ -338,8 +342,12 @@ TPair MakePair()
     return pair;
 }
 
-// Pairs kept waiting for a request.
-constexpr size_t kIdlePairs = 2;
+// Pairs kept waiting for a request. A process asking for picture after
+// picture sends its next request before the pair of the last has passed:
+// with fewer kept, a warm pair passing late was let go and a cold one
+// forked (in a host holding every decoder's library) for nearly every
+// other picture.
+constexpr size_t kIdlePairs = 4;
 
 // The host: opens every kind's library, then hands each request to a pair
 // waiting for one (made ahead), keeps a pair waiting, and takes back the

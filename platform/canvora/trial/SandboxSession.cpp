@@ -9,7 +9,6 @@
 #include "platform/canvora/trial/WarmUpPictures.h"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -103,35 +102,54 @@ bool ReceiveRequest(std::string& line, int& file)
     return true;
 }
 
-// The memory file of a step, mapped for writing: exactly width × height
-// pixels, sealed by the process.
+// The memory file of a step: exactly width × height pixels, sealed by the
+// process. The step writes its pixels into frame, the session's buffer in
+// the worker's warm heap that holds what the file holds (its zeros before
+// the first step, the frame written last after it), and Deliver writes them
+// into the file: the file's pages are made by the kernel in one go instead
+// of a fault for each on a mapping of a new file, which costs far more than
+// the decoding of an ordinary picture.
 class TStepPixels
 {
 public:
-    TStepPixels(int file, uint32_t width, uint32_t height) : file_(file), bytes_(size_t(width) * height * 4)
+    TStepPixels(int file, uint32_t width, uint32_t height, std::vector<uint8_t>& frame)
+        : file_(file), bytes_(size_t(width) * height * 4), frame_(frame)
     {
         struct stat info
         {
         };
         if (file_ < 0 || fstat(file_, &info) != 0 || uint64_t(info.st_size) != bytes_ || bytes_ == 0)
             return;
-        void* map = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, file_, 0);
-        map_ = map == MAP_FAILED ? nullptr : static_cast<uint8_t*>(map);
+        if (frame_.size() != bytes_)
+            frame_.assign(bytes_, 0);
+        ready_ = true;
     }
     ~TStepPixels()
     {
-        if (map_)
-            munmap(map_, bytes_);
         if (file_ >= 0)
             close(file_);
     }
-    uint8_t* Pixels() const { return map_; }
+    uint8_t* Pixels() const { return ready_ ? frame_.data() : nullptr; }
     size_t Bytes() const { return bytes_; }
+    // Writes the pixels into the file; false when it cannot.
+    bool Deliver() const
+    {
+        for (size_t written = 0; written < bytes_;) {
+            const ssize_t n = pwrite(file_, frame_.data() + written, bytes_ - written, off_t(written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            written += size_t(n);
+        }
+        return true;
+    }
 
 private:
     int file_;
     size_t bytes_;
-    uint8_t* map_ = nullptr;
+    std::vector<uint8_t>& frame_;
+    bool ready_ = false;
 };
 
 template <size_t N>
@@ -166,6 +184,7 @@ private:
     uint64_t base_ = 0;
     TCodecPtr codec_;
     std::unique_ptr<CanvoraSVGDOM> dom_;
+    std::vector<uint8_t> frame_; // what the step's memory file holds
 };
 
 template <class TWork> int TSession::Limited(uint64_t room, double ms, TWork work)
@@ -234,11 +253,15 @@ int TSession::Frame(const std::string& line, int file)
     if (!codec_ || !ParseRequest(line, "frame", index) || index[0] < 0 || index[0] >= codec_->FrameCount)
         return kPictureTrialUnable;
     const uint32_t width = uint32_t(codec_->Width), height = uint32_t(codec_->Height);
-    TStepPixels pixels(file, width, height);
+    TStepPixels pixels(file, width, height, frame_);
     if (!pixels.Pixels())
         return kPictureTrialUnable;
-    return Limited(base_ + pixels.Bytes() + SandboxMemory(width, height), SandboxMs(width, height),
-                   [&] { return codec_->DecodeFrame(int32_t(index[0]), pixels.Pixels()); });
+    return Limited(base_ + pixels.Bytes() + SandboxMemory(width, height), SandboxMs(width, height), [&] {
+        // What a failed decoding wrote is handed over too, as the file
+        // would have held it.
+        const bool decoded = codec_->DecodeFrame(int32_t(index[0]), pixels.Pixels());
+        return pixels.Deliver() && decoded;
+    });
 }
 
 int TSession::Scaled(const std::string& line, int file)
@@ -277,7 +300,7 @@ int TSession::Draw(const std::string& line, int file)
         v[1] > kCanvoraMaxSide || v[8] < 0 || v[9] < 0 || !CanvoraSizeAllowed(int64_t(v[0]), int64_t(v[1])))
         return kPictureTrialUnable;
     const uint32_t width = uint32_t(v[0]), height = uint32_t(v[1]);
-    TStepPixels pixels(file, width, height);
+    TStepPixels pixels(file, width, height, frame_);
     if (!pixels.Pixels())
         return kPictureTrialUnable;
     return Limited(base_ + pixels.Bytes() + SandboxMemory(width, height), SandboxMs(width, height), [&] {
@@ -287,7 +310,7 @@ int TSession::Draw(const std::string& line, int file)
             CanvoraPixmap{pixels.Pixels(), int32_t(width), int32_t(height), kCanvoraFormatBGRA});
         cairo_matrix_init(&canvas.State.Matrix, v[2], v[3], v[4], v[5], v[6], v[7]);
         RenderSvgDocument(*dom_, canvas);
-        return true;
+        return pixels.Deliver();
     });
 }
 
