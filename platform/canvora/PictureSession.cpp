@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -77,6 +79,49 @@ TSandboxHost& SandboxHost()
 {
     static auto* host = new TSandboxHost;
     return *host;
+}
+
+// A socket whose session ended between steps, kept with its worker.
+struct TIdleChannel
+{
+    int Socket = -1;
+    int Sessions = 0;
+    std::unique_ptr<TSharedPixels> Pixels;
+};
+
+// The channels kept for the next sessions; never destroyed (sessions may
+// end in other threads while the process exits).
+class TIdleChannels
+{
+public:
+    void Keep(TIdleChannel channel)
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (channels_.size() >= kIdleChannels) {
+            close(channels_.front().Socket);
+            channels_.erase(channels_.begin());
+        }
+        channels_.push_back(std::move(channel));
+    }
+    bool Take(TIdleChannel& channel)
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (channels_.empty())
+            return false;
+        channel = std::move(channels_.back());
+        channels_.pop_back();
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<TIdleChannel> channels_;
+};
+
+TIdleChannels& IdleChannels()
+{
+    static auto* channels = new TIdleChannels;
+    return *channels;
 }
 
 // How a worker ended, from its watcher's line ("end exit N cpu MS" or "end
@@ -209,11 +254,33 @@ TPictureSession::~TPictureSession()
 
 void TPictureSession::Close()
 {
+    if (socket_ >= 0 && !asked_ && buffer_.empty() && sessions_ < kSessionsAChannel) {
+        IdleChannels().Keep({socket_, sessions_, std::move(pixels_)});
+        socket_ = -1;
+    }
+    Drop();
+}
+
+void TPictureSession::Drop()
+{
     if (socket_ >= 0)
         close(socket_);
     socket_ = -1;
+    sessions_ = 0;
     asked_ = false;
     buffer_.clear();
+    pixels_.reset();
+}
+
+const TSharedPixels* TPictureSession::Pixels(uint32_t width, uint32_t height)
+{
+    if (pixels_ && pixels_->Width() == width && pixels_->Height() == height)
+        return pixels_.get();
+    auto made = std::make_unique<TSharedPixels>();
+    if (!made->Make(width, height))
+        return nullptr;
+    pixels_ = std::move(made);
+    return pixels_.get();
 }
 
 void TPictureSession::Name(const std::string& what, uint32_t width, uint32_t height)
@@ -228,6 +295,18 @@ TSessionAnswer TPictureSession::Open(const char* word, std::string_view data, st
     Close();
     if (data.empty() || data.size() > kSandboxMostBytes)
         return TSessionAnswer::Failed;
+    // A kept channel whose worker has gone since answers nothing: a new one
+    // is asked for then.
+    TIdleChannel kept;
+    if (IdleChannels().Take(kept)) {
+        socket_ = kept.Socket;
+        sessions_ = kept.Sessions;
+        pixels_ = std::move(kept.Pixels);
+        const TSessionAnswer answer = Start(word, data, header, true);
+        if (answer != TSessionAnswer::Lost)
+            return answer;
+        Drop();
+    }
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         SandboxReport().Unstarted(errno);
@@ -237,25 +316,36 @@ TSessionAnswer TPictureSession::Open(const char* word, std::string_view data, st
     close(ends[1]);
     socket_ = ends[0];
     if (!handed) {
-        Close();
+        Drop();
         return TSessionAnswer::Lost;
     }
+    return Start(word, data, header, false);
+}
+
+TSessionAnswer TPictureSession::Start(const char* word, std::string_view data, std::string& header, bool kept)
+{
+    ++sessions_;
     budgetMs_ = SandboxHeaderMs(data.size());
     wallMs_ = kSandboxWallMs + long(kSessionWallPerCpu * budgetMs_);
     deadline_ = TClock::now() + std::chrono::milliseconds(wallMs_);
-    if (!WriteAll(socket_, data, deadline_)) {
+    const std::string request =
+        kept ? std::string(word) + " " + std::to_string(data.size()) + "\n" : std::string();
+    if (!WriteAll(socket_, request, deadline_) || !WriteAll(socket_, data, deadline_)) {
+        if (kept)
+            return TSessionAnswer::Lost;
         // A worker that went away before reading all of it has said why.
         std::string line;
         const TSessionAnswer answer = ReadLine(line, deadline_, true);
-        Close();
+        Drop();
         return answer == TSessionAnswer::Done ? TSessionAnswer::Lost : answer;
     }
     header.clear();
     for (;;) {
         std::string line;
-        const TSessionAnswer answer = ReadLine(line, deadline_, true);
+        const TSessionAnswer answer = ReadLine(line, deadline_, true, !kept);
         if (answer != TSessionAnswer::Done) {
-            Close();
+            if (!(kept && answer == TSessionAnswer::Lost))
+                Drop();
             return answer;
         }
         if (line == "none" || line.compare(0, 5, "none ") == 0) {
@@ -267,6 +357,7 @@ TSessionAnswer TPictureSession::Open(const char* word, std::string_view data, st
             return TSessionAnswer::Done;
         header += line;
         header += '\n';
+        kept = false; // the worker has answered: it is there
     }
 }
 
@@ -279,7 +370,7 @@ bool TPictureSession::Ask(const std::string& request, const TSharedPixels& pixel
     deadline_ = TClock::now() + std::chrono::milliseconds(wallMs_);
     const std::string line = request + "\n";
     if (!SendWithSocket(socket_, line, pixels.File())) {
-        Close();
+        Drop();
         return false;
     }
     asked_ = true;
@@ -296,17 +387,17 @@ TSessionAnswer TPictureSession::Answer(bool wait)
         return answer;
     asked_ = false;
     if (answer != TSessionAnswer::Done) {
-        Close();
+        Drop();
         return answer;
     }
     if (line == "done")
         return TSessionAnswer::Done;
     if (line != "failed")
-        Close(); // not an answer this side knows: the session cannot go on
+        Drop(); // not an answer this side knows: the session cannot go on
     return TSessionAnswer::Failed;
 }
 
-TSessionAnswer TPictureSession::ReadLine(std::string& line, TClock::time_point deadline, bool wait)
+TSessionAnswer TPictureSession::ReadLine(std::string& line, TClock::time_point deadline, bool wait, bool tell)
 {
     for (;;) {
         // Empty lines (before a watcher's end line) are skipped.
@@ -336,8 +427,9 @@ TSessionAnswer TPictureSession::ReadLine(std::string& line, TClock::time_point d
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0) {
-            SayPictureRefused(what_, width_, height_,
-                              "its trial ended without a verdict (refused this time only)");
+            if (tell)
+                SayPictureRefused(what_, width_, height_,
+                                  "its trial ended without a verdict (refused this time only)");
             return TSessionAnswer::Lost;
         }
         buffer_.append(block, size_t(n));

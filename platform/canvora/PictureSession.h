@@ -14,7 +14,11 @@
 // A worker that runs out of its limits ends, and its watcher writes "end
 // exit N cpu MS" or "end signal N cpu MS" instead of the answer; closing the
 // session's socket ends the session (a worker in the middle of a step is
-// killed). Pixels come back in a TSharedPixels, a sealed memory file of
+// killed). A session that ends between steps keeps its socket, its worker
+// and its last memory file for the next session (up to kIdleChannels of
+// them, each for up to kSessionsAChannel sessions), which starts with a line
+// "codec N" or "svg N" on it and the data: a catalogue's pictures cost no
+// new worker, hand-over or memory file each. Pixels come back in a TSharedPixels, a sealed memory file of
 // exactly width × height × 4 bytes the process made and maps read-only.
 //
 // One thread at a time per session; sessions side by side on any threads.
@@ -23,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -60,6 +65,9 @@ private:
 // same (std::to_chars).
 std::string SandboxNumber(double value);
 
+constexpr size_t kIdleChannels = 4;
+constexpr int kSessionsAChannel = 64;
+
 // What a step answered.
 enum class TSessionAnswer {
     Done,    // the line asked for ("done", or the header)
@@ -96,15 +104,26 @@ public:
 
     bool Open() const { return socket_ >= 0; }
     bool Asked() const { return asked_; }
-    // Ends the session (a worker in a step is killed).
+    // A memory file of width × height pixels for a step: the session's last
+    // one when it has that size; nil when none can be made.
+    const TSharedPixels* Pixels(uint32_t width, uint32_t height);
+    // Ends the session: its socket kept for the next one when it is between
+    // steps, else closed (a worker in a step is killed).
     void Close();
+    // Ends the session and closes its socket.
+    void Drop();
 
 private:
-    TSessionAnswer ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline, bool wait);
+    TSessionAnswer Start(const char* word, std::string_view data, std::string& header, bool kept);
+    // tell: say on standard error that the worker went away.
+    TSessionAnswer ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline, bool wait,
+                            bool tell = true);
     TSessionAnswer Ended(const std::string& line);
     TSessionAnswer Late(long wallMs);
 
     int socket_ = -1;
+    int sessions_ = 0; // sessions its socket has served
+    std::unique_ptr<TSharedPixels> pixels_;
     std::string buffer_, limits_;
     bool asked_ = false;
     std::chrono::steady_clock::time_point deadline_{};

@@ -72,7 +72,6 @@ private:
     void HandOver(int32_t index, uint8_t* out);
 
     TPictureSession session_;
-    TSharedPixels pixels_;
     std::vector<CanvoraFrameInfo> frames_;
     std::string key_;
     int32_t asked_ = -1; // the frame asked for and not yet answered
@@ -117,10 +116,11 @@ bool TSandboxCodec::TakeHeader(const std::string& header)
 
 bool TSandboxCodec::Ask(int32_t index)
 {
-    if (pixels_.File() < 0 && !pixels_.Make(uint32_t(Width), uint32_t(Height)))
+    const TSharedPixels* pixels = session_.Pixels(uint32_t(Width), uint32_t(Height));
+    if (!pixels)
         return false;
     held_ = -1; // the worker writes over the shared pixels
-    if (!session_.Ask("frame " + std::to_string(index), pixels_,
+    if (!session_.Ask("frame " + std::to_string(index), *pixels,
                       SandboxMs(uint32_t(Width), uint32_t(Height))))
         return false;
     asked_ = index;
@@ -148,7 +148,10 @@ bool TSandboxCodec::Take(bool wait)
 
 void TSandboxCodec::HandOver(int32_t index, uint8_t* out)
 {
-    pixels_.CopyTo(out);
+    // The session's memory file of this size, which the frame was written into.
+    const TSharedPixels* pixels = session_.Pixels(uint32_t(Width), uint32_t(Height));
+    if (pixels)
+        pixels->CopyTo(out);
     // The next frame of an animation is decoded while this one shows.
     if (FrameCount > 1)
         Ask(index + 1 < FrameCount ? index + 1 : 0);
@@ -190,8 +193,9 @@ bool TSandboxCodec::DecodeScaled(const CanvoraPixmap& dst, const CanvoraSampling
     // A frame on its way is taken first: the session answers in turn.
     if (asked_ >= 0)
         Take(true);
-    TSharedPixels scaled;
-    if (!session_.Open() || !scaled.Make(uint32_t(dst.Width), uint32_t(dst.Height)))
+    const TSharedPixels* scaled =
+        session_.Open() ? session_.Pixels(uint32_t(dst.Width), uint32_t(dst.Height)) : nullptr;
+    if (!scaled)
         return false;
     const std::string request = "scaled " + std::to_string(dst.Width) + " " + std::to_string(dst.Height) +
                                 " " + std::to_string(int(dst.Format)) + " " +
@@ -200,14 +204,14 @@ bool TSandboxCodec::DecodeScaled(const CanvoraPixmap& dst, const CanvoraSampling
                                 " " + SandboxNumber(sampling.C);
     const double ms =
         SandboxMs(uint32_t(Width), uint32_t(Height)) + SandboxMs(uint32_t(dst.Width), uint32_t(dst.Height));
-    if (!session_.Ask(request, scaled, ms))
+    if (!session_.Ask(request, *scaled, ms))
         return false;
     const TSessionAnswer answer = session_.Answer(true);
     if (answer == TSessionAnswer::Refused && FrameCount == 1)
         RefusedStills().Keep(key_, true);
     if (answer != TSessionAnswer::Done)
         return false;
-    std::memcpy(dst.Pixels, scaled.Pixels(), scaled.Bytes());
+    scaled->CopyTo(static_cast<uint8_t*>(dst.Pixels));
     return true;
 }
 

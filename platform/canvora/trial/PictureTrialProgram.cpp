@@ -126,12 +126,7 @@ ssize_t Receive(int channel, std::string& text, int& socket)
 // Parses "codec BYTES" or "svg BYTES".
 bool Request(const std::string& text, std::string& word, size_t& bytes)
 {
-    const size_t space = text.find(' ');
-    if (space == std::string::npos)
-        return false;
-    word = text.substr(0, space);
-    return (word == "codec" || word == "svg") &&
-           ParseTrialNumber(text.c_str() + space + 1, bytes, size_t(1), size_t(kSandboxMostBytes));
+    return ParseSessionRequest(text, word, bytes);
 }
 
 // Points standard input and output at /dev/null, letting go of what they

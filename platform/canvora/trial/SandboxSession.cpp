@@ -72,11 +72,14 @@ void Lift()
         malloc_trim(0);
 }
 
-// Reads exactly bytes bytes of standard input.
+// Reads exactly bytes bytes of standard input, the first of them already
+// read into data.
 bool ReadData(std::string& data, size_t bytes)
 {
+    if (data.size() > bytes)
+        return false;
+    size_t got = data.size();
     data.resize(bytes);
-    size_t got = 0;
     while (got < bytes) {
         const ssize_t n = read(STDIN_FILENO, data.data() + got, bytes - got);
         if (n < 0 && errno == EINTR)
@@ -90,15 +93,18 @@ bool ReadData(std::string& data, size_t bytes)
 
 // Receives a request line and the memory file beside it (-1 when none);
 // false at the session's end.
-bool ReceiveRequest(std::string& line, int& file)
+bool ReceiveRequest(std::string& line, int& file, std::string& rest)
 {
     const ssize_t n = ReceiveWithSocket(STDIN_FILENO, line, file, 512);
-    if (n <= 0 || line.back() != '\n') {
+    const size_t end = n > 0 ? line.find('\n') : std::string::npos;
+    if (end == std::string::npos) {
         if (file >= 0)
             close(file);
         return false;
     }
-    line.pop_back();
+    // What follows a session's request line is its data.
+    rest = line.substr(end + 1);
+    line.resize(end);
     return true;
 }
 
@@ -168,7 +174,12 @@ class TSession
 {
 public:
     TSession(const std::string& word, std::string data) : svg_(word == "svg"), data_(std::move(data)) {}
-    int Serve();
+    // Serves the session; kNextSession with next set to the request of the
+    // next session on the same socket.
+    int Serve(std::string& next);
+    static constexpr int kNextSession = -1;
+    // The first bytes of the next session's data, read with its request.
+    std::string nextData_;
 
 private:
     int Header();
@@ -274,7 +285,7 @@ int TSession::Scaled(const std::string& line, int file)
         (v[2] != kCanvoraFormatBGRA && v[2] != kCanvoraFormatOpaque) || v[3] < 0 || v[3] > 2)
         return kPictureTrialUnable;
     const uint32_t width = uint32_t(v[0]), height = uint32_t(v[1]);
-    TStepPixels pixels(file, width, height);
+    TStepPixels pixels(file, width, height, frame_);
     if (!pixels.Pixels())
         return kPictureTrialUnable;
     CanvoraSamplingOptions sampling;
@@ -288,7 +299,8 @@ int TSession::Scaled(const std::string& line, int file)
         base_ + pixels.Bytes() + frame + SandboxMemory(w, h), SandboxMs(w, h) + SandboxMs(width, height),
         [&] {
             const CanvoraPixmap dst{pixels.Pixels(), int32_t(width), int32_t(height), uint8_t(v[2])};
-            return codec_->DecodeScaled(dst, sampling);
+            const bool scaled = codec_->DecodeScaled(dst, sampling);
+            return pixels.Deliver() && scaled;
         });
 }
 
@@ -321,18 +333,30 @@ int TSession::Step(const std::string& line, int file)
     return line.compare(0, 7, "scaled ") == 0 ? Scaled(line, file) : Frame(line, file);
 }
 
-int TSession::Serve()
+int TSession::Serve(std::string& next)
 {
     base_ = ProcessAddressSpace();
     const int header = Header();
-    if (header != 0)
-        return header < 0 ? 0 : header;
+    if (header > 0)
+        return header;
     for (;;) {
-        std::string line;
+        std::string line, rest;
         int file = -1;
-        if (!ReceiveRequest(line, file))
+        if (!ReceiveRequest(line, file, rest))
             return 0;
-        const int status = Step(line, file);
+        std::string word;
+        size_t bytes = 0;
+        if (ParseSessionRequest(line, word, bytes)) {
+            if (file >= 0)
+                close(file);
+            next = line;
+            nextData_ = std::move(rest);
+            return kNextSession;
+        }
+        if (!rest.empty())
+            return kPictureTrialUnable;
+        // A data the decoder refused has no steps.
+        const int status = header < 0 ? kPictureTrialUnable : Step(line, file);
         if (status != 0)
             return status;
     }
@@ -356,10 +380,29 @@ int FailedStatus()
 
 int ServeSession(const std::string& word, size_t bytes)
 {
-    std::string data;
-    if (!ReadData(data, bytes))
-        return kPictureTrialUnable;
-    return TSession(word, std::move(data)).Serve();
+    std::string kind = word, data;
+    for (;;) {
+        std::string next;
+        if (!ReadData(data, bytes))
+            return kPictureTrialUnable;
+        TSession session(kind, std::move(data));
+        const int status = session.Serve(next);
+        if (status != TSession::kNextSession)
+            return status;
+        if (!ParseSessionRequest(next, kind, bytes))
+            return kPictureTrialUnable;
+        data = std::move(session.nextData_);
+    }
+}
+
+bool ParseSessionRequest(const std::string& text, std::string& word, size_t& bytes)
+{
+    const size_t space = text.find(' ');
+    if (space == std::string::npos)
+        return false;
+    word = text.substr(0, space);
+    return (word == "codec" || word == "svg") &&
+           ParseTrialNumber(text.c_str() + space + 1, bytes, size_t(1), size_t(kSandboxMostBytes));
 }
 
 bool WarmUpKind(const std::string& kind)

@@ -12,12 +12,17 @@
 // to this much: heap freed beyond it is given back after each.
 constexpr size_t kSandboxWarmHeap = 32 << 20;
 
-// Serves a session of word ("codec" or "svg") over data of bytes bytes;
-// answers 0 once the process ended the session (the worker may serve
-// another), else the exit status of a step that failed its limits or a
-// conversation that was cut. A step that runs out of processor time ends
-// the program by SIGPROF.
+// Serves a session of word ("codec" or "svg") over data of bytes bytes,
+// and the sessions the process starts after it on the same socket (a line
+// "codec BYTES" or "svg BYTES" ends one and starts the next); answers 0
+// once the process closed the socket (the worker may serve another), else
+// the exit status of a step that failed its limits or a conversation that
+// was cut. A step that runs out of processor time ends the program by
+// SIGPROF.
 int ServeSession(const std::string& word, size_t bytes);
+
+// Parses a session's request, "codec BYTES" or "svg BYTES".
+bool ParseSessionRequest(const std::string& text, std::string& word, size_t& bytes);
 
 // Opens the library a kind of picture needs ("jxl", "avif" or "svg") and has
 // it decode or draw a small picture of the program's own, so that what it
