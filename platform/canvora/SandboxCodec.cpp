@@ -52,7 +52,14 @@ class TSandboxCodec final : public CanvoraCodec
 public:
     // Reads the worker's header; false when it is not one this side takes.
     bool TakeHeader(const std::string& header);
-    void Start(const std::string& key) { key_ = key; }
+    // The data the codec reads in place, digested only when a refusal is
+    // kept.
+    void Start(const uint8_t* data, size_t size)
+    {
+        data_ = data;
+        size_ = size;
+    }
+    void KeepRefused() const { RefusedStills().Keep(SkottieDigest(data_, size_), true); }
     TPictureSession& Session() { return session_; }
 
     bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info) override
@@ -73,7 +80,8 @@ private:
 
     TPictureSession session_;
     std::vector<CanvoraFrameInfo> frames_;
-    std::string key_;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
     int32_t asked_ = -1; // the frame asked for and not yet answered
     int32_t held_ = -1;  // the frame the shared pixels hold
 };
@@ -141,7 +149,7 @@ bool TSandboxCodec::Take(bool wait)
     // A still refused by its limits stays refused; an animation ends on the
     // frame it showed last.
     if (answer == TSessionAnswer::Refused && FrameCount == 1)
-        RefusedStills().Keep(key_, true);
+        KeepRefused();
     session_.Close();
     return false;
 }
@@ -208,7 +216,7 @@ bool TSandboxCodec::DecodeScaled(const CanvoraPixmap& dst, const CanvoraSampling
         return false;
     const TSessionAnswer answer = session_.Answer(true);
     if (answer == TSessionAnswer::Refused && FrameCount == 1)
-        RefusedStills().Keep(key_, true);
+        KeepRefused();
     if (answer != TSessionAnswer::Done)
         return false;
     scaled->CopyTo(static_cast<uint8_t*>(dst.Pixels));
@@ -219,9 +227,9 @@ bool TSandboxCodec::DecodeScaled(const CanvoraPixmap& dst, const CanvoraSampling
 
 TCodecPtr CreateSandboxCodec(const uint8_t* data, size_t size)
 {
-    const std::string key = SkottieDigest(data, size);
+    // Only when some picture was refused is the data's digest worth taking.
     bool refused = false;
-    if (RefusedStills().Find(key, refused))
+    if (!RefusedStills().Empty() && RefusedStills().Find(SkottieDigest(data, size), refused))
         return nullptr;
     auto codec = std::make_unique<TSandboxCodec>();
     std::string header;
@@ -229,6 +237,6 @@ TCodecPtr CreateSandboxCodec(const uint8_t* data, size_t size)
             TSessionAnswer::Done ||
         !codec->TakeHeader(header))
         return nullptr;
-    codec->Start(key);
+    codec->Start(data, size);
     return codec;
 }

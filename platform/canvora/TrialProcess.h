@@ -67,6 +67,11 @@ template <class TVerdict> class TKeptVerdicts
 public:
     explicit TKeptVerdicts(size_t most) : most_(most) {}
 
+    bool Empty()
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return verdicts_.empty();
+    }
     bool Find(const std::string& key, TVerdict& verdict)
     {
         const std::lock_guard<std::mutex> guard(lock_);

@@ -120,8 +120,12 @@ inline std::string SetTrialBackstop(double ms, bool lasting = true)
     rusage usage{};
     if (getrlimit(RLIMIT_CPU, &cpu) != 0 || getrusage(RUSAGE_SELF, &usage) != 0)
         return "processor time: getrlimit failed";
-    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
-    const rlim_t seconds = used + rlim_t(std::ceil(ms / 1000.0)) + 1;
+    // The time used to the microsecond: user and system time each cut to
+    // whole seconds could lose nearly two of them, which a program that has
+    // run a while would take from its budget.
+    const double usedMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    const rlim_t seconds = rlim_t(std::ceil((usedMs + ms) / 1000.0)) + 1;
     const rlim_t hard = lasting ? std::min(seconds + 1, cpu.rlim_max) : cpu.rlim_max;
     cpu = {std::min(seconds, hard), hard};
     return setrlimit(RLIMIT_CPU, &cpu) == 0 ? std::string() : "processor time: setrlimit failed";
