@@ -19,12 +19,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-TTrialReport& SkottieReport()
-{
-    static auto* report = new TTrialReport(kSkottieTrialProgram, "Skottie animations");
-    return *report;
-}
-
 // The wall clock a trial may take for each millisecond of processor time
 // it may use, on a machine busy with other work.
 constexpr double kWallPerCpu = 8.0;
@@ -71,12 +65,12 @@ private:
 
 bool TTrialRun::Start()
 {
-    const std::string& program = SkottieReport().Program();
+    const std::string& program = SkottieTrialReport().Program();
     if (program.empty())
         return false;
     const int error = process_.Start(program, {std::to_string(width_), std::to_string(height_)});
     if (error != 0)
-        SkottieReport().Unstarted(error);
+        SkottieTrialReport().Unstarted(error);
     return error == 0;
 }
 
@@ -110,7 +104,7 @@ TSkottieVerdict TTrialRun::Finish(bool timedOut)
     case kSkottieTrialRefused:
         return TSkottieVerdict::Refused;
     case kSkottieTrialLimitsUnset:
-        SkottieReport().LimitsUnset(answer_, width_, height_);
+        SkottieTrialReport().LimitsUnset(answer_, width_, height_);
         return TSkottieVerdict::Unknown;
     default: // over its budget by less than clearly, or unable to run
         return TSkottieVerdict::Unknown;
@@ -148,6 +142,12 @@ void FinishInBackground(std::shared_ptr<TTrialRun> run, std::shared_ptr<TSkottie
 }
 
 } // namespace
+
+TTrialReport& SkottieTrialReport()
+{
+    static auto* report = new TTrialReport(kSkottieTrialProgram, "Skottie animations");
+    return *report;
+}
 
 TSkottieVerdict TSkottieTrial::Wait() const
 {

@@ -126,6 +126,11 @@ private:
     mutable std::condition_variable known_;
 };
 
+class TTrialReport;
+// The lines Skottie trials and sessions write on standard error, each once
+// a process (TrialProcess.h), and the program's path. Any thread.
+TTrialReport& SkottieTrialReport();
+
 // The SHA-256 of a document, as the verdicts are kept by.
 std::string SkottieDigest(const void* data, size_t size);
 

@@ -283,7 +283,7 @@ bool DrawEveryFrame(const std::string& document, std::string& line)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const std::string limit = std::to_string(kLimitMiB);
     char* const argv[] = {const_cast<char*>(probe), const_cast<char*>(limit.c_str()),
-                          const_cast<char*>("skottie-frames"), const_cast<char*>("/dev/stdin"), nullptr};
+                          const_cast<char*>("skottie-frames-here"), const_cast<char*>("/dev/stdin"), nullptr};
     pid_t pid = -1;
     const bool started = posix_spawn(&pid, probe, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -330,8 +330,7 @@ double ProcessCpuMs()
 // (but its last two numbers).
 std::string DrawAccepted(const std::string& document, size_t width, size_t height)
 {
-    CanvoraSkottieAnimation* animation =
-        CreateTriedSkottieAnimation(document.data(), document.size(), width, height);
+    CanvoraSkottieAnimation* animation = CreateTriedSkottieAnimation(document.data(), document.size());
     if (!animation)
         return "nil\n";
     std::vector<uint32_t> pixels(width * height);
@@ -439,10 +438,16 @@ void Check(const std::string& document)
     CanvoraSkottieAnimation* animation = CreateSkottieAnimation(document.data(), document.size());
     if (!animation)
         return;
-    const bool tried = !animation->Trials.empty();
-    const bool drawn = tried && animation->Trials.front()->Wait() == TSkottieVerdict::Drawn;
-    const size_t width = tried ? animation->Trials.front()->Width : 0,
-                 height = tried ? animation->Trials.front()->Height : 0;
+    // Accepted: within the limits, loaded and frame 0 drawn by its session.
+    // Its trial of every frame at its own size tells whether each is within
+    // a trial frame's budget.
+    const bool tried = animation->Session != nullptr;
+    const size_t width = tried ? animation->Session->Shown().Width() : 0,
+                 height = tried ? animation->Session->Shown().Height() : 0;
+    const bool drawn =
+        tried && StartSkottieTrial(std::make_shared<const std::string>(document),
+                                   SkottieDigest(document.data(), document.size()), width, height, false)
+                         ->Wait() == TSkottieVerdict::Drawn;
     std::string line;
     const bool ended = !drawn || (kAddressSanitizer ? DrawEveryFrame(document, line)
                                                     : DrawingChild().Draw(document, width, height, line));

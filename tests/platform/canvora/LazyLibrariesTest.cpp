@@ -1,6 +1,8 @@
 // The stacks the library opens on first use: a program that only draws maps
 // none of libavif, libjxl, librsvg and rlottie; each is mapped once its
-// first picture, document or animation is made, which then opens as before.
+// first picture, document or animation is made, which then opens as before,
+// but rlottie, which an animation from outside the program never maps (its
+// frames are drawn by the library's program).
 // Run in a probe program of its own that links none of them (the test
 // program does, for its fixtures).
 #include "CanvoraTestSupport.h"
@@ -59,7 +61,7 @@ TEST(CanvoraLazyLibraries, MappedOnlyFromTheirFirstUse)
         "avif 16 8: avif",
         "jxl 12 10: avif jxl",
         "svg 30 20: avif jxl rsvg",
-        "skottie 80 4: avif jxl rsvg rlottie",
+        "skottie 80 4: avif jxl rsvg",
     };
     EXPECT_EQ(lines, expected);
 }

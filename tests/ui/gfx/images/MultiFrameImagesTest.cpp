@@ -11,9 +11,11 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -222,6 +224,21 @@ TOwned<TImageWithSkottieAnimation> SkottieImage(int32_t w, int32_t h, const std:
     return image;
 }
 
+// Calls NextFrame as the tick does until it answers True, a millisecond
+// apart (a frame of a document from outside the program comes from the
+// library's program); False when a minute passed first. A call that
+// answers False leaves the frame shown as it was.
+bool AwaitNextFrame(TImageWithSkottieAnimation& image)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const int32_t before = image.FrameIndex; !image.NextFrame();) {
+        if (image.FrameIndex != before || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 int BarX(const TImage& image)
 {
     for (int32_t x = 0; x < image.Width(); ++x)
@@ -234,21 +251,23 @@ TEST_F(MultiFrameImages, SkottieShowsInPointToOutPointThenStartsAgain)
 {
     TOwned<TImageWithSkottieAnimation> image = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
     ASSERT_NE(image->Animation(), nullptr);
-    // Until the library's trial of every frame is over, frame 0 is shown.
-    ASSERT_TRUE(AwaitBarFrames(CanvoraEntries, image->Animation(), 80, 4));
     EXPECT_EQ(image->FrameCount, 60);
     EXPECT_EQ(image->FrameDuration, 33);
     EXPECT_EQ(image->InPoint, 0);
     EXPECT_EQ(image->OutPoint, 60);
     EXPECT_FLOAT_EQ(image->AnimationWidth, 80);
     EXPECT_FLOAT_EQ(image->AnimationHeight, 4);
-    for (int32_t frame = 0; frame <= 60; ++frame) {
-        ASSERT_TRUE(image->NextFrame());
+    // Frame 0, drawn when the animation was made, at once.
+    ASSERT_TRUE(image->NextFrame());
+    EXPECT_EQ(image->FrameIndex, 0);
+    EXPECT_EQ(BarX(*image), 0);
+    for (int32_t frame = 1; frame <= 60; ++frame) {
+        ASSERT_TRUE(AwaitNextFrame(*image));
         EXPECT_EQ(image->FrameIndex, frame);
         // The out point shows the last frame.
         EXPECT_EQ(BarX(*image), std::min(frame, 59)) << frame;
     }
-    ASSERT_TRUE(image->NextFrame());
+    ASSERT_TRUE(AwaitNextFrame(*image));
     EXPECT_EQ(image->FrameIndex, 0);
     EXPECT_EQ(BarX(*image), 0);
     // Every frame is drawn on a cleared picture: one bar only.
