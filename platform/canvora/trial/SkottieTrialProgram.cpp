@@ -159,13 +159,29 @@ std::string LimitSpace(uint64_t start, uint64_t room)
     return setrlimit(RLIMIT_AS, &memory) == 0 ? std::string() : "address space: setrlimit failed";
 }
 
+// SIGXCPU by a soft limit a second past ms more of processor time than the
+// whole seconds begun so far (a session runs for long, and its frames'
+// cuts are far shorter than a second), at the latest at the hard limit;
+// what could not be set, or nothing.
+std::string SessionBackstop(double ms)
+{
+    rlimit cpu{};
+    rusage usage{};
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0 || getrusage(RUSAGE_SELF, &usage) != 0)
+        return "processor time: getrlimit failed";
+    const double used = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
+    cpu.rlim_cur = std::min(rlim_t(std::ceil(used + ms / 1000.0)) + 1, cpu.rlim_max);
+    return setrlimit(RLIMIT_CPU, &cpu) == 0 ? std::string() : "processor time: setrlimit failed";
+}
+
 // The limits of one step: address space and processor time; what could
 // not be set, or nothing.
 std::string LimitStep(uint64_t start, uint64_t room, double budgetMs)
 {
     std::string unset = LimitSpace(start, room);
     if (unset.empty())
-        unset = SetTrialBackstop(kSkottieTrialClearly * budgetMs, false);
+        unset = SessionBackstop(kSkottieTrialClearly * budgetMs);
     if (unset.empty() && !SetTrialCut(kSkottieTrialClearly * budgetMs))
         unset = "processor time: setitimer failed";
     return unset;

@@ -53,7 +53,7 @@ TEST(CanvoraExports, ExactlyTheEntriesOfTheInterface)
     ASSERT_TRUE(in);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::set<std::string> expected(std::begin(kCanvoraEntryNames), std::end(kCanvoraEntryNames));
-    EXPECT_EQ(expected.size(), 101u);
+    EXPECT_EQ(expected.size(), 102u);
     EXPECT_EQ(ExportedNames(file), expected);
 }
 

@@ -24,36 +24,6 @@
 
 namespace {
 
-// A side × side document of fps frames a second and 60 frames: levels
-// precompositions nested at 90 % opacity, each holding a full-size blue
-// square at 50 %. rlottie draws every level into a layer of the full size
-// and blends it: about 65 ms a frame at 1024 × 1024 for three levels, and
-// 2 s at 4096 × 4096 for four.
-std::string NestedSquaresFixture(int side, int levels, int fps)
-{
-    const std::string s = std::to_string(side), half = std::to_string(side / 2);
-    const auto transform = [](int opacity) {
-        return R"("ks":{"o":{"a":0,"k":)" + std::to_string(opacity) +
-               R"(},"r":{"a":0,"k":0},"p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}})";
-    };
-    const auto precomp = [&](int level) {
-        return R"({"ddd":0,"ind":1,"ty":0,"refId":"c)" + std::to_string(level) + R"(",)" + transform(90) +
-               R"(,"w":)" + s + R"(,"h":)" + s + R"(,"ao":0,"ip":0,"op":60,"st":0,"bm":0})";
-    };
-    const std::string square =
-        R"({"ddd":0,"ind":2,"ty":4,"sr":1,)" + transform(100) +
-        R"(,"ao":0,"shapes":[{"ty":"rc","d":1,"s":{"a":0,"k":[)" + s + "," + s + R"(]},"p":{"a":0,"k":[)" +
-        half + "," + half +
-        R"(]},"r":{"a":0,"k":0}},{"ty":"fl","c":{"a":0,"k":[0,0,1,1]},"o":{"a":0,"k":50}}],)"
-        R"("ip":0,"op":60,"st":0,"bm":0})";
-    std::string assets;
-    for (int level = 0; level < levels; ++level)
-        assets += (level ? "," : "") + (R"({"id":"c)" + std::to_string(level) + R"(","layers":[)") +
-                  (level + 1 < levels ? precomp(level + 1) + "," : "") + square + "]}";
-    return R"({"v":"5.5.2","fr":)" + std::to_string(fps) + R"(,"ip":0,"op":60,"w":)" + s + R"(,"h":)" + s +
-           R"(,"assets":[)" + assets + R"(],"layers":[)" + precomp(0) + "]}";
-}
-
 TBytes JsonBytes(const std::string& text)
 {
     return TBytes(text.begin(), text.end());

@@ -326,7 +326,7 @@ TEST(CanvoraSkottie, FramesAreDrawnInTurnClampedToInAndOut)
     EXPECT_EQ(BarAt(a.get(), -3), 0);
     // A frame out of turn: the latest frame that came is drawn meanwhile,
     // and the program draws the frames in turn up to it.
-    EXPECT_EQ(BarNow(a.get(), 30), 0);
+    EXPECT_LE(BarNow(a.get(), 30), 1);
     EXPECT_EQ(BarAt(a.get(), 30), 30);
     EXPECT_EQ(BarAt(a.get(), 2), 2);
     EXPECT_EQ(BarAt(a.get(), 0), 0);

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
+
 namespace {
 
 class MultiFrameImages : public ::testing::Test
@@ -319,6 +321,39 @@ TEST_F(MultiFrameImages, SkottieTimingEdgeCases)
     TOwned<TImageWithSkottieAnimation> malformed = SkottieImage(80, 4, "{\"w\":80,");
     EXPECT_EQ(malformed->Animation(), nullptr);
     EXPECT_FALSE(malformed->NextFrame());
+}
+
+// The processor time of the calling thread, in ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1.0e6;
+}
+
+TEST_F(MultiFrameImages, CostlySkottieEndsOnItsLastFrameShownAndCostsTheDrawingThreadLittle)
+{
+    // Three nested half-transparent precompositions at 1024 × 1024, 60 fps
+    // (65 ms a frame for rlottie): ticked for 10 s of its time, a
+    // millisecond apart, the drawing thread spends under a quarter of that
+    // (drawn in the thread, 39 s), and the picture stays on frame 0 once
+    // frame 1 ran over its share of the interval in the library's program.
+    const std::string json = NestedSquaresFixture(1024, 3, 60);
+    TOwned<TImageWithSkottieAnimation> image = SkottieImage(1024, 1024, json);
+    ASSERT_NE(image->Animation(), nullptr);
+    const double before = ThreadCpuMs();
+    int advanced = 0;
+    for (int tick = 0; tick < 600; ++tick) {
+        advanced += image->NextFrame() ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LT(ThreadCpuMs() - before, 10000.0 / 4);
+    EXPECT_GE(advanced, 1);
+    EXPECT_LE(advanced, 2);
+    EXPECT_EQ(image->FrameIndex, advanced - 1);
+    // Blue under half-transparent layers: no clear pixel in the middle.
+    EXPECT_NE(image->GetPixel(512, 512), 0u);
+    EXPECT_FALSE(image->NextFrame());
 }
 
 TEST_F(MultiFrameImages, ImagesMayBeDestroyedMidAnimation)
