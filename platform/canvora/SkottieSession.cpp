@@ -251,8 +251,11 @@ void TSkottieSession::Finish(const std::string& answer)
     const long frame = asked_ >= 0 ? asked_ : shownFrame_;
     const size_t width = asked_ >= 0 ? drawing_->Width() : shown_->Width(),
                  height = asked_ >= 0 ? drawing_->Height() : shown_->Height();
+    // Killed whatever it was doing: a program that answered "over" or went
+    // is ending anyway, and the drawing thread waits for no more than the
+    // system's tearing down of it.
     int status = 0;
-    const bool ours = process_ && process_->Wait(!StartsWith(answer, "over "), status);
+    const bool ours = process_ && process_->Wait(true, status);
     process_.reset();
     if (onlyFirst_ && StartsWith(answer, "drawn "))
         return;

@@ -27,11 +27,15 @@
 // besides the frame's pixels. Its descriptors are its socket and the
 // standard ones only.
 //
-// The floor: the bar, circle, dashed-circle and masked-square animations
-// of the tests take rlottie 0.2 to 3 ms a frame at up to 1024 × 1024 and
-// under 10 ms at 2048 × 2048 (a busy machine's noise more than doubles
-// that); the two documents of nested half-transparent precompositions of
-// the tests take 65 ms a frame at 1024 × 1024 and about 2 s at 4096 × 4096.
+// The floor, measured with Debian's rlottie 0.1 on one core's worth of
+// processor time: the tests' bar and circle animations (the skins ship
+// none of their own) take a median of 0 to 2 ms a frame at 1024 × 1024
+// and their stroked circle 2 ms at 2048 × 2048, the first frame up to
+// 25 ms (which the first frame's budget covers); the tests' costly
+// documents of nested half-transparent precompositions take 50 to 130 ms
+// a frame at 1024 × 1024 and 1 to 1.6 s at 4096 × 4096. So 20 ms at the
+// base size leaves ordinary animations ten times their cost and refuses
+// the costly ones at any frame rate.
 #pragma once
 
 #include "platform/canvora/SharedPixels.h"

@@ -1,6 +1,7 @@
 // Differential fuzz target of the Skottie checks: what the library accepts
-// (its limits, then its trial of every frame) must draw every frame within
-// the trial's budget under a 512 MiB address-space limit, and never abort.
+// (its limits, then its session's drawing of every frame in the library's
+// program) must draw every frame within a trial frame's budget under a
+// 512 MiB address-space limit, and never abort.
 //
 // An input is a document: its first byte picks how the rest reads, as JSON
 // itself (one input in eight) or as the choices of a small generator of
@@ -9,15 +10,15 @@
 // small to far too large), so that most inputs are documents rlottie reads,
 // most of them refused by the limits (cheaply) and some passing them.
 //
-// A document the library accepts, and whose trial drew every frame, is
+// A document the library accepts, and whose session drew every frame, is
 // drawn in a child under the limit, every frame in turn at its own size
 // through the library's drawing, and the costliest frame's processor time
 // is told. The child is a drawing process forked once (and again after it
 // died), or under the address sanitizer (which cannot run under such a
 // limit) the limits probe (CANVORA_SKOTTIE_FRAMES_PROBE, a program built
 // without the sanitizers), once per document. The target traps when the
-// child does not end its drawing normally or a frame took more than the
-// trial's clear refusal (kSkottieTrialClearly times its budget), and tells
+// child does not end its drawing normally or a frame took more than a trial
+// frame's clear refusal (kSkottieTrialClearly times SkottieTrialFrameMs), and tells
 // on standard error of a frame over its budget by less (a busy machine's
 // noise).
 //
@@ -433,21 +434,25 @@ TDrawingChild& DrawingChild()
     return *child;
 }
 
+// How long the target waits for one answer of a session: far beyond any
+// frame's budget.
+constexpr int kAnswerPatienceMs = 20000;
+
 void Check(const std::string& document)
 {
     CanvoraSkottieAnimation* animation = CreateSkottieAnimation(document.data(), document.size());
     if (!animation)
         return;
-    // Accepted: within the limits, loaded and frame 0 drawn by its session.
-    // Its trial of every frame at its own size tells whether each is within
-    // a trial frame's budget.
-    const bool tried = animation->Session != nullptr;
-    const size_t width = tried ? animation->Session->Shown().Width() : 0,
-                 height = tried ? animation->Session->Shown().Height() : 0;
-    const bool drawn =
-        tried && StartSkottieTrial(std::make_shared<const std::string>(document),
-                                   SkottieDigest(document.data(), document.size()), width, height, false)
-                         ->Wait() == TSkottieVerdict::Drawn;
+    // Accepted: within the limits, and every frame drawn in turn by its
+    // session within the frame's budget at the document's own size.
+    bool drawn = animation->Session != nullptr;
+    const size_t width = drawn ? animation->Session->Shown().Width() : 0,
+                 height = drawn ? animation->Session->Shown().Height() : 0;
+    for (double frame = animation->InPoint; drawn && frame <= animation->OutPoint; frame += 1.0) {
+        SeekSkottieFrame(*animation, frame);
+        while (drawn && !SkottieFrameReady(*animation, frame))
+            drawn = !SkottieAnimationEnded(*animation) && AwaitSkottieFrame(*animation, kAnswerPatienceMs);
+    }
     std::string line;
     const bool ended = !drawn || (kAddressSanitizer ? DrawEveryFrame(document, line)
                                                     : DrawingChild().Draw(document, width, height, line));
