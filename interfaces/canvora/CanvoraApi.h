@@ -4,7 +4,7 @@
 // Its codes, opaque objects and records are in CanvoraTypes.h, which a
 // header that only passes them around includes instead of this one.
 //
-// One list, CANVORA_ENTRIES, names the 103 entry points in table order with
+// One list, CANVORA_ENTRIES, names the 104 entry points in table order with
 // their result and parameters. It gives the function-pointer types, the
 // binding's table (TCanvoraEntries), the names looked up at load time and,
 // when CANVORA_BUILDING_LIBRARY is defined, the library's exported
@@ -145,6 +145,14 @@
 //   last frame; Render scales the frame into the rectangle (aspect kept,
 //   centred) under the canvas transform; Duration is (out − in) / fps
 //   seconds, 0 without a frame rate.
+// - A Skottie document from outside the program is drawn by a program of
+//   the library's own, frame by frame as they are asked for: Render never
+//   waits, drawing the latest frame that came (nothing before frame 0) and
+//   asking for the one sought; FrameReady answers whether Render would draw
+//   that frame now (asking for it when not), true at once for the
+//   program's own documents. A frame past its budget of processor time (a
+//   share of the frame's interval) ends the animation on the last frame
+//   shown: FrameReady answers false from then on but for that frame.
 // Text:
 // - CanvoraTypefaceCreate asks fontconfig for the family (an empty name: the
 //   default face), weight, width and slant and always answers the face it
@@ -300,6 +308,7 @@
     X(double, CanvoraSkottieAnimationOutPoint, (const CanvoraSkottieAnimation* animation)) \
     X(void, CanvoraSkottieAnimationSeekFrame, (CanvoraSkottieAnimation* animation, double frame)) \
     X(void, CanvoraSkottieAnimationRender, (const CanvoraSkottieAnimation* animation, CanvoraCanvas* canvas, const CanvoraRect* dst)) \
+    X(uint8_t, CanvoraSkottieAnimationFrameReady, (CanvoraSkottieAnimation* animation, double frame)) \
     X(void, CanvoraSkottieAnimationDestroy, (CanvoraSkottieAnimation* animation)) \
     /* data blobs */ \
     X(CanvoraData*, CanvoraDataCreateFromMemory, (const void* data, size_t size)) \
@@ -336,7 +345,7 @@ inline constexpr const char* kCanvoraEntryNames[] = {
 #undef CANVORA_ENTRY_NAME
 };
 constexpr size_t kCanvoraEntryCount = sizeof(kCanvoraEntryNames) / sizeof(kCanvoraEntryNames[0]);
-static_assert(kCanvoraEntryCount == 103);
+static_assert(kCanvoraEntryCount == 104);
 
 #ifdef CANVORA_BUILDING_LIBRARY
 // The library's exports. An entry whose name is defined as the macro

@@ -99,6 +99,17 @@ void CanvoraSkottieAnimationRender(const CanvoraSkottieAnimation* animation, Can
     }
 }
 
+uint8_t CanvoraSkottieAnimationFrameReady(CanvoraSkottieAnimation* animation, double frame)
+{
+    if (!animation)
+        return 0;
+    try {
+        return SkottieFrameReady(*animation, frame) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 void CanvoraSkottieAnimationDestroy(CanvoraSkottieAnimation* animation)
 {
     delete animation;

@@ -2,8 +2,8 @@
 
 #include "platform/canvora/CanvoraCanvas.h"
 #include "platform/canvora/LazyLibrary.h"
+#include "platform/canvora/PictureTrial.h"
 #include "platform/canvora/SkottieLimits.h"
-#include "platform/canvora/SkottieTrial.h"
 
 #include <rapidjson/document.h>
 
@@ -52,11 +52,6 @@ const TLottieEntries* Lottie()
 // A rendered frame never exceeds this many pixels a side, whatever the
 // transform asks for.
 constexpr double kMaxFrameSide = double(kSkottieTrialMaxSide);
-// A frame larger than the trials so far is tried at its sides rounded up to
-// this, so that a window resized pixel by pixel costs few trials.
-constexpr size_t kTrialSideStep = 64;
-// Trials of one size an animation starts while their verdicts are unknown.
-constexpr size_t kTrialAttempts = 3;
 // Documents whose reading is kept.
 constexpr size_t kKeptDocuments = 256;
 
@@ -149,74 +144,7 @@ size_t FrameInTurn(size_t requested, long drawn, size_t total)
     return drawn + 1 < long(total) ? size_t(drawn + 1) : 0;
 }
 
-// The largest size within width × height, of their aspect, that fits
-// within limitW × limitH.
-void FitWithin(size_t& width, size_t& height, size_t limitW, size_t limitH)
-{
-    if (width <= limitW && height <= limitH)
-        return;
-    const double f = std::min(double(limitW) / double(width), double(limitH) / double(height));
-    width = std::clamp(size_t(std::floor(double(width) * f)), size_t(1), limitW);
-    height = std::clamp(size_t(std::floor(double(height) * f)), size_t(1), limitH);
-}
-
-// What a rendering may draw: the size and whether every frame or only frame
-// 0. Starts the trial of a larger size when the frame is larger than every
-// trial that drew it and none is running.
-struct TDrawable
-{
-    size_t Width = 0, Height = 0;
-    bool AllFrames = false;
-    bool Any = false;
-};
-
-TDrawable Drawable(const CanvoraSkottieAnimation& animation, size_t width, size_t height)
-{
-    const TSkottieTrial& first = *animation.Trials.front();
-    const TSkottieTrial* covering = nullptr; // drawn, at least as large
-    const TSkottieTrial* largest = nullptr;  // drawn, the most pixels
-    for (const auto& trial : animation.Trials) {
-        if (trial->Verdict() != TSkottieVerdict::Drawn)
-            continue;
-        if (trial->Width >= width && trial->Height >= height)
-            covering = trial.get();
-        if (!largest || trial->Width * trial->Height > largest->Width * largest->Height)
-            largest = trial.get();
-    }
-    TDrawable drawable{width, height, true, true};
-    if (covering)
-        return drawable;
-    // The size to try: the first one while the frame fits it, else the
-    // frame's rounded up. Tried again after an unknown verdict, a few times.
-    const auto step = [](size_t v, size_t tried) {
-        return v <= tried ? tried
-                          : std::min((v + kTrialSideStep - 1) / kTrialSideStep * kTrialSideStep,
-                                     kSkottieTrialMaxSide);
-    };
-    const bool fits = width <= first.Width && height <= first.Height;
-    const size_t tw = fits ? first.Width : step(width, first.Width),
-                 th = fits ? first.Height : step(height, first.Height);
-    bool running = false, settled = false;
-    size_t attempts = 0;
-    for (const auto& trial : animation.Trials) {
-        const TSkottieVerdict verdict = trial->Verdict();
-        running = running || verdict == TSkottieVerdict::Pending;
-        if (trial->Width == tw && trial->Height == th) {
-            ++attempts;
-            settled = settled || verdict == TSkottieVerdict::Refused;
-        }
-    }
-    if (!running && !settled && attempts < kTrialAttempts)
-        animation.Trials.push_back(StartSkottieTrial(animation.Text, animation.Digest, tw, th, false));
-    // Until then, at the largest size drawn, or frame 0 at the first size.
-    if (!largest) {
-        largest = &first;
-        drawable.AllFrames = false;
-        drawable.Any = first.FirstDrawn();
-    }
-    FitWithin(drawable.Width, drawable.Height, largest->Width, largest->Height);
-    return drawable;
-}
+static_assert(kSkottieSessionMaxDocument == kSkottieMaxDocumentBytes);
 
 } // namespace
 
@@ -229,10 +157,9 @@ CanvoraSkottieAnimation::~CanvoraSkottieAnimation()
 
 namespace {
 
-// The animation of a document, its first trial made by trial (answering
-// the trial at the document's own size); nil as CreateSkottieAnimation.
-template <class TTrialMaker>
-CanvoraSkottieAnimation* MakeAnimation(const void* data, size_t size, const TTrialMaker& trial)
+// The animation of a document, drawn here (own) or by a session; nil as
+// CreateSkottieAnimation.
+CanvoraSkottieAnimation* MakeAnimation(const void* data, size_t size, bool own)
 {
     if (!data || size == 0 || size > kSkottieMaxDocumentBytes)
         return nullptr;
@@ -246,104 +173,67 @@ CanvoraSkottieAnimation* MakeAnimation(const void* data, size_t size, const TTri
     animation->InPoint = facts->InPoint;
     animation->OutPoint = facts->OutPoint;
     animation->Frame = animation->InPoint;
+    animation->AskedWidth = FrameSide(facts->Width);
+    animation->AskedHeight = FrameSide(facts->Height);
     if (animation->OutPoint <= animation->InPoint)
         return animation;
     // rlottie wants the text terminated; with an empty resource folder it
     // loads no image asset from a file.
-    animation->Text = std::make_shared<const std::string>(static_cast<const char*>(data), size);
-    animation->Digest = digest;
-    const TLottieEntries* lottie = Lottie();
-    if (lottie) {
-        animation->Trials.push_back(trial(*animation, FrameSide(facts->Width), FrameSide(facts->Height)));
-        if (animation->Trials.front()->FirstDrawn())
-            animation->Player = lottie->FromData(animation->Text->c_str(), "", "");
-    }
-    if (!animation->Player) {
+    const std::string text(static_cast<const char*>(data), size);
+    if (!own)
+        animation->Session =
+            TSkottieSession::Start(text, digest, facts->FPS, animation->AskedWidth, animation->AskedHeight);
+    else if (const TLottieEntries* lottie = Lottie())
+        animation->Player = lottie->FromData(text.c_str(), "", "");
+    if (!animation->Player && !animation->Session) {
         delete animation;
         return nullptr;
     }
     return animation;
 }
 
-} // namespace
-
-CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
+// The frame of the animation's player or session that Frame asks for,
+// counted from the in point: rlottie is given its last frame itself for the
+// out point, since handed a number past it, rlottie may keep the picture of
+// the frame it drew before.
+size_t RequestedFrame(const CanvoraSkottieAnimation& animation, double frame, size_t total)
 {
-    return MakeAnimation(data, size,
-                         [](const CanvoraSkottieAnimation& animation, size_t width, size_t height) {
-                             return StartSkottieTrial(animation.Text, animation.Digest, width, height, true);
-                         });
+    return std::min(size_t(std::clamp(std::round(frame - animation.InPoint), 0.0, kMaxFrameNumber)),
+                    total > 0 ? total - 1 : 0);
 }
 
-CanvoraSkottieAnimation* CreateTriedSkottieAnimation(const void* data, size_t size, size_t width,
-                                                     size_t height)
+// Asks the session for the frame in turn towards requested at width ×
+// height, reading its answers first; when it shows that frame there
+// already, asks for the one after it ahead, and reads nothing, so that
+// what is shown stays the frame requested.
+void AskInTurn(TSkottieSession& session, size_t requested, size_t width, size_t height)
 {
-    return MakeAnimation(data, size, [&](const CanvoraSkottieAnimation&, size_t ownWidth, size_t ownHeight) {
-        auto trial = std::make_shared<TSkottieTrial>(ownWidth, ownHeight);
-        trial->SetVerdict(ownWidth == width && ownHeight == height ? TSkottieVerdict::Drawn
-                                                                   : TSkottieVerdict::Refused);
-        return trial;
-    });
-}
-
-void SeekSkottieFrame(CanvoraSkottieAnimation& animation, double frame)
-{
-    if (!std::isfinite(frame))
+    const auto showing = [&] {
+        const TSharedPixels& shown = session.Shown();
+        return session.ShownFrame() == long(requested) && shown.Width() == width && shown.Height() == height;
+    };
+    if (!showing())
+        session.Pump();
+    if (showing()) {
+        if (session.Total() > 1)
+            session.Ask((requested + 1) % session.Total(), width, height);
         return;
-    animation.Frame = std::clamp(frame, animation.InPoint, std::max(animation.InPoint, animation.OutPoint));
+    }
+    session.Ask(FrameInTurn(requested, session.ShownFrame(), session.Total()), width, height);
 }
 
-void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCanvas& canvas,
-                            const CanvoraRect& dst)
+// Draws bw × bh pixels scaled into r under the canvas's transform.
+void Composite(const uint32_t* pixels, size_t bw, size_t bh, CanvoraCanvas& canvas, const CanvoraRect& r)
 {
-    if (!animation.Player)
-        return;
-    const CanvoraRect r = Sorted(dst);
     const double w = double(r.Right) - r.Left, h = double(r.Bottom) - r.Top;
-    if (!(w > 0.0) || !(h > 0.0))
-        return;
-    // Render at the device size of the rectangle, or the largest a trial
-    // drew, then map it back.
-    const cairo_matrix_t& m = canvas.State.Matrix;
-    const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
-    const size_t askedW = FrameSide(w * sx), askedH = FrameSide(h * sy);
-    const TDrawable drawable = Drawable(animation, askedW, askedH);
-    if (!drawable.Any)
-        return;
-    // rlottie counts frames from the in point. It is given its last frame
-    // itself for the out point: handed a number past it, rlottie may keep
-    // the picture of the frame it drew before.
-    const TLottieEntries& lottie = *Lottie();
-    const size_t total = lottie.GetTotalFrame(animation.Player);
-    const size_t requested =
-        std::min(size_t(std::clamp(std::round(animation.Frame - animation.InPoint), 0.0, kMaxFrameNumber)),
-                 total > 0 ? total - 1 : 0);
-    size_t bw = drawable.Width, bh = drawable.Height;
-    // A size that a verdict allowed since, for the size asked for before,
-    // waits until the frames drawn in turn come round to frame 0: taken at
-    // once, it would start again at frame 0 in the middle of the animation
-    // and keep the picture behind its frame number from then on.
-    const bool sameAsked = askedW == animation.AskedWidth && askedH == animation.AskedHeight;
-    const bool resized = bw != animation.DrawnWidth || bh != animation.DrawnHeight;
-    if (sameAsked && resized && drawable.AllFrames && animation.DrawnAllFrames &&
-        FrameInTurn(requested, animation.DrawnFrame, total) != 0)
-        bw = animation.DrawnWidth, bh = animation.DrawnHeight;
-    if (bw != animation.DrawnWidth || bh != animation.DrawnHeight)
-        animation.DrawnFrame = -1;
-    const size_t frame = drawable.AllFrames ? FrameInTurn(requested, animation.DrawnFrame, total) : 0;
-    animation.Buffer.assign(bw * bh, 0);
-    lottie.Render(animation.Player, frame, animation.Buffer.data(), bw, bh, bw * 4);
-    animation.AskedWidth = askedW, animation.AskedHeight = askedH;
-    animation.DrawnWidth = bw, animation.DrawnHeight = bh;
-    animation.DrawnFrame = long(frame);
-    animation.DrawnAllFrames = drawable.AllFrames;
     cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(animation.Buffer.data()),
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)),
                                             CAIRO_FORMAT_ARGB32, int(bw), int(bh), int(bw * 4));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return;
     }
+    const cairo_matrix_t& m = canvas.State.Matrix;
     double l = r.Left, t = r.Top, rr = r.Right, b = r.Bottom;
     TransformBox(m, l, t, rr, b);
     canvas.DrawLayered(l, t, rr, b, [&](cairo_t* cr) {
@@ -356,4 +246,88 @@ void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCan
         cairo_fill(cr);
     });
     cairo_surface_destroy(surface);
+}
+
+} // namespace
+
+CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
+{
+    return MakeAnimation(data, size, IsProgramsOwnData(data, size));
+}
+
+CanvoraSkottieAnimation* CreateTriedSkottieAnimation(const void* data, size_t size)
+{
+    return MakeAnimation(data, size, true);
+}
+
+void SeekSkottieFrame(CanvoraSkottieAnimation& animation, double frame)
+{
+    if (std::isfinite(frame))
+        animation.Frame =
+            std::clamp(frame, animation.InPoint, std::max(animation.InPoint, animation.OutPoint));
+    TSkottieSession* session = animation.Session.get();
+    if (session &&
+        session->ShownFrame() != long(RequestedFrame(animation, animation.Frame, session->Total())))
+        session->Pump();
+}
+
+bool SkottieFrameReady(CanvoraSkottieAnimation& animation, double frame)
+{
+    if (!animation.Session)
+        return animation.Player != nullptr;
+    if (!std::isfinite(frame))
+        return false;
+    TSkottieSession& session = *animation.Session;
+    const double at = std::clamp(frame, animation.InPoint, std::max(animation.InPoint, animation.OutPoint));
+    const size_t requested = RequestedFrame(animation, at, session.Total());
+    AskInTurn(session, requested, animation.AskedWidth, animation.AskedHeight);
+    return session.ShownFrame() == long(requested) && session.Shown().Width() == animation.AskedWidth &&
+           session.Shown().Height() == animation.AskedHeight;
+}
+
+bool SkottieAnimationEnded(const CanvoraSkottieAnimation& animation)
+{
+    if (!animation.Session)
+        return !animation.Player;
+    animation.Session->Pump();
+    return animation.Session->Ended();
+}
+
+bool AwaitSkottieFrame(const CanvoraSkottieAnimation& animation, int ms)
+{
+    return animation.Session && animation.Session->Await(ms);
+}
+
+void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCanvas& canvas,
+                            const CanvoraRect& dst)
+{
+    if (!animation.Player && !animation.Session)
+        return;
+    const CanvoraRect r = Sorted(dst);
+    const double w = double(r.Right) - r.Left, h = double(r.Bottom) - r.Top;
+    if (!(w > 0.0) || !(h > 0.0))
+        return;
+    // Drawn at the device size of the rectangle, then mapped back.
+    const cairo_matrix_t& m = canvas.State.Matrix;
+    const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
+    const size_t bw = FrameSide(w * sx), bh = FrameSide(h * sy);
+    animation.AskedWidth = bw, animation.AskedHeight = bh;
+    if (animation.Session) {
+        TSkottieSession& session = *animation.Session;
+        AskInTurn(session, RequestedFrame(animation, animation.Frame, session.Total()), bw, bh);
+        if (session.ShownFrame() >= 0)
+            Composite(session.Shown().Pixels(), session.Shown().Width(), session.Shown().Height(), canvas, r);
+        return;
+    }
+    const TLottieEntries& lottie = *Lottie();
+    const size_t total = lottie.GetTotalFrame(animation.Player);
+    const size_t requested = RequestedFrame(animation, animation.Frame, total);
+    if (bw != animation.DrawnWidth || bh != animation.DrawnHeight)
+        animation.DrawnFrame = -1;
+    const size_t frame = FrameInTurn(requested, animation.DrawnFrame, total);
+    animation.Buffer.assign(bw * bh, 0);
+    lottie.Render(animation.Player, frame, animation.Buffer.data(), bw, bh, bw * 4);
+    animation.DrawnWidth = bw, animation.DrawnHeight = bh;
+    animation.DrawnFrame = long(frame);
+    Composite(animation.Buffer.data(), bw, bh, canvas, r);
 }

@@ -7,26 +7,30 @@
 // what its reading found (its limits, size, timing) is kept by its SHA-256,
 // so that a document met again is not read again.
 //
-// rlottie meets a document in this process only once its trial
-// (SkottieTrial.h) has loaded it and drawn frame 0 at its own size; then
-// only frame 0 is drawn until the trial has drawn every frame at that size.
-// A frame larger than the trials so far is drawn at the largest size a
-// trial has drawn (scaled to the rectangle) while a trial at the larger
-// size runs in the background; once that trial has drawn every frame, the
-// larger size is taken when the frames drawn there come round to frame 0,
-// so that its verdict never sends the picture back to frame 0 in the
-// middle of the animation. A trial whose verdict is unknown is started
-// again when the animation is next drawn, up to three of a size. rlottie draws a frame only after the one
-// before it as the trial did, for a frame drawn apart from its neighbours
-// costs the work of every one since: at one size, only frame 0, the frame
-// drawn last or the one after it is drawn, and a request for another draws
-// the one after the frame drawn last, so that a picture behind its frame
-// number catches up one frame a call (a change of the size asked for
-// starts again at frame 0).
+// A document whose bytes lie in the running program's own read-only image
+// (IsProgramsOwnData: the skins' built-in animations) is drawn here by
+// rlottie, every frame at the device size asked for, without a trial. Any
+// other is never given to rlottie in this process: its frames are drawn by a
+// session of canvora-skottie-trial (SkottieSession.h), started when the
+// animation is made (which waits until the program has loaded the document
+// and drawn frame 0 at the document's own size) and ended with it. Render
+// never waits for a frame: it draws the latest frame the session drew (the
+// one shown), scaled, and asks for the one wanted at the device size of the
+// rectangle (at most kSkottieTrialMaxSide a side) when none is asked for;
+// the answer is read without blocking by the next Render, Seek or
+// FrameReady. A session that ran over a frame's budget ends: the
+// animation stays on the last frame shown, and only frame 0 is drawn (once)
+// at that size by the animations of that document made later.
+//
+// rlottie draws a frame best after the one before it, for a frame drawn
+// apart from its neighbours costs the work of every one since: at one size,
+// only frame 0, the frame drawn last or the one after it is drawn, and a
+// request for another draws the one after the frame drawn last, so that a
+// picture behind its frame number catches up one frame a call.
 #pragma once
 
 #include "interfaces/canvora/CanvoraApi.h"
-#include "platform/canvora/SkottieTrial.h"
+#include "platform/canvora/SkottieSession.h"
 
 #include <rlottie_capi.h>
 
@@ -46,43 +50,37 @@ struct CanvoraSkottieAnimation
     CanvoraSkottieAnimation(const CanvoraSkottieAnimation&) = delete;
     CanvoraSkottieAnimation& operator=(const CanvoraSkottieAnimation&) = delete;
 
-    // Nil when the out point is not above the in point: nothing to draw.
+    // rlottie in this process, for the program's own documents; the
+    // session drawing any other. Neither when the out point is not above
+    // the in point: nothing to draw.
     Lottie_Animation* Player = nullptr;
+    std::unique_ptr<TSkottieSession> Session;
     CanvoraSize Size{};
     double FPS = 0.0;
     double InPoint = 0.0;
     double OutPoint = 0.0;
     // The absolute frame that Render draws.
     double Frame = 0.0;
-    // Rendering memory, reused from frame to frame.
+    // Rendering memory of the player, reused from frame to frame.
     mutable std::vector<uint32_t> Buffer;
-    // The document and its digest, for the trials of larger frames; the
-    // trials, the first at the document's own size.
-    std::shared_ptr<const std::string> Text;
-    std::string Digest;
-    mutable std::vector<std::shared_ptr<TSkottieTrial>> Trials;
-    // The size rlottie drew at last and the frame it drew there (-1: none),
-    // whether every frame could be drawn then, and the device size of the
-    // rectangle that drawing was asked for.
+    // The size the player drew at last and the frame it drew there (-1:
+    // none); the device size last asked for (the document's own at first).
     mutable size_t DrawnWidth = 0, DrawnHeight = 0;
     mutable long DrawnFrame = -1;
-    mutable bool DrawnAllFrames = false;
     mutable size_t AskedWidth = 0, AskedHeight = 0;
 };
 
 // Nil for a document of more than kSkottieMaxDocumentBytes, malformed JSON,
 // a top level that is not an object, a document beyond the limits of
 // SkottieLimits.h, a missing or non-positive "w" or "h", more frames than
-// kSkottieTrialMaxFrames, a document whose trial fails before frame 0 is
-// drawn or has failed before, or a document rlottie refuses.
+// kSkottieTrialMaxFrames, a document rlottie refuses, or one from outside
+// the program whose session did not draw frame 0 (TSkottieSession::Start).
 CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size);
 
-// As CreateSkottieAnimation, for a document whose trial at width × height
-// (the document's own size) drew every frame in another process: for the
-// fuzz target that draws what the library accepted apart from it. Nil for a
-// document of another size.
-CanvoraSkottieAnimation* CreateTriedSkottieAnimation(const void* data, size_t size, size_t width,
-                                                     size_t height);
+// As CreateSkottieAnimation, drawn by rlottie in this process whatever the
+// bytes: for the fuzz target, which draws what the library accepted apart
+// from it in a child of its own, and the tests.
+CanvoraSkottieAnimation* CreateTriedSkottieAnimation(const void* data, size_t size);
 
 // The frame clamped to [in point, out point]; the out point shows the last
 // frame.
@@ -93,3 +91,18 @@ void SeekSkottieFrame(CanvoraSkottieAnimation& animation, double frame);
 // blended "over" the pixels.
 void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCanvas& canvas,
                             const CanvoraRect& dst);
+
+// Whether Render would draw frame (absolute, clamped as by Seek) now, at the
+// device size Render was last asked for (the document's own before); when
+// not, asks the session for it (or the frame in turn before it) there.
+// Always true for an animation drawn here.
+bool SkottieFrameReady(CanvoraSkottieAnimation& animation, double frame);
+
+// Whether frames will come no more: the session ended (ran over, its program
+// went) or there is nothing to draw. False for an animation drawn here.
+bool SkottieAnimationEnded(const CanvoraSkottieAnimation& animation);
+
+// Waits up to ms for the session's answer to the frame asked for; false
+// when none is coming or none came. For the tests and probes, whose loops
+// stand for the drawing thread's ticks.
+bool AwaitSkottieFrame(const CanvoraSkottieAnimation& animation, int ms);

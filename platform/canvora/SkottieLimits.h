@@ -52,8 +52,9 @@
 //   zero bits, not as a reader that skips it would);
 // - its embedded pictures hold more than kSkottieMaxImagePixels together:
 //   rlottie decodes them all when it loads the document.
-// These rules are cheap and catch the costs known; what they let through is
-// still drawn in a trial program before it is taken (SkottieTrial.h).
+// These rules are cheap and catch the costs known; what they let through
+// from outside the program is drawn only by a program of the library's own,
+// frame by frame under budgets (SkottieSession.h).
 // Pure function of the document; any thread.
 #pragma once
 
@@ -62,7 +63,8 @@
 #include <cstddef>
 
 // The budgets of repeater copies and precomposition uses keep a document at
-// either within about half of the trial's processor time, so that a machine
+// either within about half of a trial frame's processor time
+// (SkottieTrialFrameMs), so that a machine
 // busy with other work still takes it.
 constexpr int kSkottieMaxNesting = 512;
 constexpr double kSkottieMaxRepeaterCopies = 500;

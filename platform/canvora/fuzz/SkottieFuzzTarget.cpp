@@ -1,6 +1,7 @@
 // Differential fuzz target of the Skottie checks: what the library accepts
-// (its limits, then its trial of every frame) must draw every frame within
-// the trial's budget under a 512 MiB address-space limit, and never abort.
+// (its limits, then its session's drawing of every frame in the library's
+// program) must draw every frame within a trial frame's budget under a
+// 512 MiB address-space limit, and never abort.
 //
 // An input is a document: its first byte picks how the rest reads, as JSON
 // itself (one input in eight) or as the choices of a small generator of
@@ -9,15 +10,15 @@
 // small to far too large), so that most inputs are documents rlottie reads,
 // most of them refused by the limits (cheaply) and some passing them.
 //
-// A document the library accepts, and whose trial drew every frame, is
+// A document the library accepts, and whose session drew every frame, is
 // drawn in a child under the limit, every frame in turn at its own size
 // through the library's drawing, and the costliest frame's processor time
 // is told. The child is a drawing process forked once (and again after it
 // died), or under the address sanitizer (which cannot run under such a
 // limit) the limits probe (CANVORA_SKOTTIE_FRAMES_PROBE, a program built
 // without the sanitizers), once per document. The target traps when the
-// child does not end its drawing normally or a frame took more than the
-// trial's clear refusal (kSkottieTrialClearly times its budget), and tells
+// child does not end its drawing normally or a frame took more than a trial
+// frame's clear refusal (kSkottieTrialClearly times SkottieTrialFrameMs), and tells
 // on standard error of a frame over its budget by less (a busy machine's
 // noise).
 //
@@ -283,7 +284,7 @@ bool DrawEveryFrame(const std::string& document, std::string& line)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const std::string limit = std::to_string(kLimitMiB);
     char* const argv[] = {const_cast<char*>(probe), const_cast<char*>(limit.c_str()),
-                          const_cast<char*>("skottie-frames"), const_cast<char*>("/dev/stdin"), nullptr};
+                          const_cast<char*>("skottie-frames-here"), const_cast<char*>("/dev/stdin"), nullptr};
     pid_t pid = -1;
     const bool started = posix_spawn(&pid, probe, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -330,8 +331,7 @@ double ProcessCpuMs()
 // (but its last two numbers).
 std::string DrawAccepted(const std::string& document, size_t width, size_t height)
 {
-    CanvoraSkottieAnimation* animation =
-        CreateTriedSkottieAnimation(document.data(), document.size(), width, height);
+    CanvoraSkottieAnimation* animation = CreateTriedSkottieAnimation(document.data(), document.size());
     if (!animation)
         return "nil\n";
     std::vector<uint32_t> pixels(width * height);
@@ -434,15 +434,25 @@ TDrawingChild& DrawingChild()
     return *child;
 }
 
+// How long the target waits for one answer of a session: far beyond any
+// frame's budget.
+constexpr int kAnswerPatienceMs = 20000;
+
 void Check(const std::string& document)
 {
     CanvoraSkottieAnimation* animation = CreateSkottieAnimation(document.data(), document.size());
     if (!animation)
         return;
-    const bool tried = !animation->Trials.empty();
-    const bool drawn = tried && animation->Trials.front()->Wait() == TSkottieVerdict::Drawn;
-    const size_t width = tried ? animation->Trials.front()->Width : 0,
-                 height = tried ? animation->Trials.front()->Height : 0;
+    // Accepted: within the limits, and every frame drawn in turn by its
+    // session within the frame's budget at the document's own size.
+    bool drawn = animation->Session != nullptr;
+    const size_t width = drawn ? animation->Session->Shown().Width() : 0,
+                 height = drawn ? animation->Session->Shown().Height() : 0;
+    for (double frame = animation->InPoint; drawn && frame <= animation->OutPoint; frame += 1.0) {
+        SeekSkottieFrame(*animation, frame);
+        while (drawn && !SkottieFrameReady(*animation, frame))
+            drawn = !SkottieAnimationEnded(*animation) && AwaitSkottieFrame(*animation, kAnswerPatienceMs);
+    }
     std::string line;
     const bool ended = !drawn || (kAddressSanitizer ? DrawEveryFrame(document, line)
                                                     : DrawingChild().Draw(document, width, height, line));

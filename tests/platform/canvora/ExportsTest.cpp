@@ -1,4 +1,4 @@
-// libcanvora.so exports exactly the 103 entries of the interface: its
+// libcanvora.so exports exactly the 104 entries of the interface: its
 // dynamic symbol table is read from the file beside the test program.
 #include "interfaces/canvora/CanvoraApi.h"
 
@@ -53,7 +53,7 @@ TEST(CanvoraExports, ExactlyTheEntriesOfTheInterface)
     ASSERT_TRUE(in);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::set<std::string> expected(std::begin(kCanvoraEntryNames), std::end(kCanvoraEntryNames));
-    EXPECT_EQ(expected.size(), 103u);
+    EXPECT_EQ(expected.size(), 104u);
     EXPECT_EQ(ExportedNames(file), expected);
 }
 

@@ -867,6 +867,31 @@ std::string LottieBarFixture(double in, double out, double fps)
            "\"r\":{\"a\":0,\"k\":0},\"o\":{\"a\":0,\"k\":100}}]}],\"ip\":0,\"op\":1000,\"st\":0,\"bm\":0}]}";
 }
 
+std::string NestedSquaresFixture(int side, int levels, int fps)
+{
+    const std::string s = std::to_string(side), half = std::to_string(side / 2);
+    const auto transform = [](int opacity) {
+        return R"("ks":{"o":{"a":0,"k":)" + std::to_string(opacity) +
+               R"(},"r":{"a":0,"k":0},"p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}})";
+    };
+    const auto precomp = [&](int level) {
+        return R"({"ddd":0,"ind":1,"ty":0,"refId":"c)" + std::to_string(level) + R"(",)" + transform(90) +
+               R"(,"w":)" + s + R"(,"h":)" + s + R"(,"ao":0,"ip":0,"op":60,"st":0,"bm":0})";
+    };
+    const std::string square =
+        R"({"ddd":0,"ind":2,"ty":4,"sr":1,)" + transform(100) +
+        R"(,"ao":0,"shapes":[{"ty":"rc","d":1,"s":{"a":0,"k":[)" + s + "," + s + R"(]},"p":{"a":0,"k":[)" +
+        half + "," + half +
+        R"(]},"r":{"a":0,"k":0}},{"ty":"fl","c":{"a":0,"k":[0,0,1,1]},"o":{"a":0,"k":50}}],)"
+        R"("ip":0,"op":60,"st":0,"bm":0})";
+    std::string assets;
+    for (int level = 0; level < levels; ++level)
+        assets += (level ? "," : "") + (R"({"id":"c)" + std::to_string(level) + R"(","layers":[)") +
+                  (level + 1 < levels ? precomp(level + 1) + "," : "") + square + "]}";
+    return R"({"v":"5.5.2","fr":)" + std::to_string(fps) + R"(,"ip":0,"op":60,"w":)" + s + R"(,"h":)" + s +
+           R"(,"assets":[)" + assets + R"(],"layers":[)" + precomp(0) + "]}";
+}
+
 // Pictures whose decoders' own buffers would exceed what they hold
 
 TBytes WebpFrameClaimingCanvasFixture(uint32_t side, size_t imageBytes)

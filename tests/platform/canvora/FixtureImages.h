@@ -134,6 +134,13 @@ TBytes AvifClaimingFixture(TBytes avif, uint32_t width, uint32_t height);
 // at 60 after), with the given in point, out point and frame rate.
 std::string LottieBarFixture(double in, double out, double fps);
 
+// A side × side Skottie document of fps frames a second and 60 frames: levels
+// precompositions nested at 90 % opacity, each holding a full-size blue
+// square at 50 %. rlottie draws every level into a layer of the full size
+// and blends it: about 65 ms a frame at 1024 × 1024 for three levels, and
+// 2 s at 4096 × 4096 for four.
+std::string NestedSquaresFixture(int side, int levels, int fps);
+
 // Independent decoders for the encoders' output.
 bool DecodePngIndependently(const TBytes& png, TPicture& picture);
 bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture);

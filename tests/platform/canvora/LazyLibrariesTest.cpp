@@ -1,7 +1,7 @@
 // The stacks the library opens on first use: a program that only draws maps
-// none of libavif, libjxl, librsvg and rlottie; pictures and documents from
-// outside the program (here, files) open and draw through the picture
-// sandbox without the process ever mapping their libraries.
+// none of libavif, libjxl, librsvg and rlottie; pictures, documents and
+// animations from outside the program (here, files) open and draw through
+// the library's programs without the process ever mapping their libraries.
 // Run in a probe program of its own that links none of them (the test
 // program does, for its fixtures).
 #include "CanvoraTestSupport.h"
@@ -60,7 +60,7 @@ TEST(CanvoraLazyLibraries, MappedOnlyFromTheirFirstUse)
         "avif 16 8: ",
         "jxl 12 10: ",
         "svg 30 20: ",
-        "skottie 80 4: rlottie",
+        "skottie 80 4: ",
     };
     EXPECT_EQ(lines, expected);
 }

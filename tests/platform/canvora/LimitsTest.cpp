@@ -840,13 +840,12 @@ TEST(CanvoraLimits, OrdinaryAnimationsOfTwoThousandPixelsPassTrialsOnABusyMachin
 
 TEST(CanvoraLimits, TrialsRunUnderTheHardLimitsTheyInherit)
 {
-    // The probe, and so its trials, inherit a hard limit of 31 s of
+    // The probe, and so its sessions, inherit a hard limit of 31 s of
     // processor time (as from "ulimit -t") besides the probe's hard limit of
-    // address space. A trial's backstop past the first (34 s at 2048 ×
-    // 2048, 133 s at 4096 × 4096) stops at it, and ordinary animations are
-    // taken; a budget of address space past the second (1 GiB at 4096 ×
-    // 4096 under 512 MiB) cannot be set, and the animation is refused, said
-    // once on standard error for every run of its trials.
+    // address space. A frame's backstop stops at the first, and ordinary
+    // animations are taken; a budget of address space past the second (1 GiB
+    // at 4096 × 4096 under 512 MiB) cannot be set, and the animation is
+    // refused, said once on standard error however often it is made.
     struct TCase
     {
         const char* Name;
@@ -877,34 +876,20 @@ TEST(CanvoraLimits, TrialsRunUnderTheHardLimitsTheyInherit)
     }
 }
 
-TEST(CanvoraLimits, ATrialPastItsBudgetByLittleLeavesNoVerdict)
+TEST(CanvoraLimits, ASkottieProgramThatIsNoProgramRefusesTheDocumentSaidOnce)
 {
-    // A stand-in for the trial program beside a copy of the probe: its first
-    // run draws frame 0 and then goes past its budget by less than clearly
-    // ("over"), the next ones draw every frame.
+    // A copy of the probe in a folder of its own, beside something of the
+    // Skottie program's name that is not a program it can run.
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("canvora-trial-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(CANVORA_LIMITS_PROBE, folder / "probe");
     const std::filesystem::path trial = folder / "canvora-skottie-trial";
-    std::ofstream(trial)
-        << "#!/bin/sh\ncat >/dev/null\nruns=\"$(dirname \"$0\")/runs\"\necho run >>\"$runs\"\n"
-           "if [ \"$(wc -l <\"$runs\")\" -eq 1 ]; then printf 'first\\nover\\n'; exit 3; fi\n"
-           "printf 'first\\ndrawn\\n'\n";
-    std::filesystem::permissions(trial, std::filesystem::perms::owner_all);
     const std::string bar = LottieBarFixture(0, 60, 30);
     const std::filesystem::path document = folder / "bar.json";
     std::ofstream(document) << bar;
-    const TProgramRun run =
-        RunProgram((folder / "probe").string(), {kLimitMiB, "skottie-again", document.string()});
-    EXPECT_TRUE(run.Finished);
-    // Held at frame 0 the first time; tried again, and drawn, the second.
-    EXPECT_TRUE(StartsWith(run.Output, "made 80 4 held drawn ")) << run.Output;
-    std::ifstream runs(folder / "runs");
-    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(runs), std::istreambuf_iterator<char>(), '\n'), 2);
 
-    // A trial program that is no regular file is not run, and said so.
-    std::filesystem::remove(trial);
+    // A folder is not run, and said so.
     std::filesystem::create_directory(trial);
     const TProgramRun refused = RunProgram(
         "/bin/sh", {"-c", "\"$0\" 512 skottie \"$1\" 2>&1", (folder / "probe").string(), document.string()});

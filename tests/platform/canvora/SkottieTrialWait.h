@@ -45,3 +45,17 @@ inline bool AwaitBarFrames(const TCanvoraEntries& canvora, CanvoraSkottieAnimati
     }
     return false;
 }
+
+// Whether the animation's frame is ready (FrameReady) within a minute,
+// asked a millisecond apart: the library's program draws it meanwhile.
+inline bool AwaitSkottieFrameReady(const TCanvoraEntries& canvora, CanvoraSkottieAnimation* animation,
+                                   double frame)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!canvora.CanvoraSkottieAnimationFrameReady(animation, frame))
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}

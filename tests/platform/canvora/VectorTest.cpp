@@ -263,13 +263,24 @@ int BarX(const TPicture& p, int row = 1)
     return -1;
 }
 
-int BarAt(CanvoraSkottieAnimation* animation, double frame)
+// The bar drawn at 80 × 4 at once after seeking frame: the latest frame
+// that came.
+int BarNow(CanvoraSkottieAnimation* animation, double frame)
 {
     Canvora().CanvoraSkottieAnimationSeekFrame(animation, frame);
     TPicture p = Filled(80, 4, 0);
     const CanvoraRect dst{0, 0, 80, 4};
     Canvora().CanvoraSkottieAnimationRender(animation, MakeCanvas(p).get(), &dst);
     return BarX(p);
+}
+
+// The bar drawn at 80 × 4 once frame has come (-1 when it did not).
+int BarAt(CanvoraSkottieAnimation* animation, double frame)
+{
+    BarNow(animation, frame);
+    if (!AwaitSkottieFrameReady(Canvora(), animation, frame))
+        return -1;
+    return BarNow(animation, frame);
 }
 
 TEST(CanvoraSkottie, MalformedJsonOrMissingSizeAnswersNil)
@@ -307,24 +318,21 @@ TEST(CanvoraSkottie, FramesAreDrawnInTurnClampedToInAndOut)
 {
     TAnimationPtr a = Animation(LottieBarFixture(0, 60, 30));
     ASSERT_NE(a, nullptr);
-    ASSERT_TRUE(AwaitBarFrames(Canvora(), a.get(), 80, 4));
     for (int frame = 0; frame < 60; ++frame)
         EXPECT_EQ(BarAt(a.get(), frame), frame);
     // The out point shows the final frame; beyond the ends the ends.
     EXPECT_EQ(BarAt(a.get(), 60), 59);
     EXPECT_EQ(BarAt(a.get(), 500), 59);
     EXPECT_EQ(BarAt(a.get(), -3), 0);
-    // A frame out of turn draws the one after the frame drawn last: the
-    // picture catches up a frame a call.
-    EXPECT_EQ(BarAt(a.get(), 30), 1);
-    EXPECT_EQ(BarAt(a.get(), 31), 2);
+    // A frame out of turn: the latest frame that came is drawn meanwhile,
+    // and the program draws the frames in turn up to it.
+    EXPECT_LE(BarNow(a.get(), 30), 1);
+    EXPECT_EQ(BarAt(a.get(), 30), 30);
     EXPECT_EQ(BarAt(a.get(), 2), 2);
-    EXPECT_EQ(BarAt(a.get(), 1e300), 3);
     EXPECT_EQ(BarAt(a.get(), 0), 0);
 
     TAnimationPtr late = Animation(LottieBarFixture(10, 70, 30));
     ASSERT_NE(late, nullptr);
-    ASSERT_TRUE(AwaitBarFrames(Canvora(), late.get(), 80, 4));
     EXPECT_EQ(BarAt(late.get(), 10), 10);
     EXPECT_EQ(BarAt(late.get(), 11), 11);
     EXPECT_EQ(BarAt(late.get(), 0), 10);
@@ -332,40 +340,7 @@ TEST(CanvoraSkottie, FramesAreDrawnInTurnClampedToInAndOut)
     // An out point below the in point: nothing to draw.
     TAnimationPtr none = Animation(LottieBarFixture(10, 5, 30));
     ASSERT_NE(none, nullptr);
-    EXPECT_EQ(BarAt(none.get(), 10), -1);
-}
-
-TEST(CanvoraSkottie, OnlyFrameZeroIsDrawnUntilEveryFrameIsTried)
-{
-    // The bar, and two blue circles out of sight dashed every 0.02 with a
-    // moving offset: each frame costs the trial tens of milliseconds.
-    const auto still = [](const std::string& k) { return "{\"a\":0,\"k\":" + k + "}"; };
-    const std::string offset =
-        "{\"a\":1,\"k\":[{\"t\":0,\"s\":[0],\"e\":[60],\"i\":{\"x\":[1],\"y\":[1]},\"o\":{\"x\":[0],"
-        "\"y\":[0]}},{\"t\":60}]}";
-    const std::string dashed =
-        "{\"ddd\":0,\"ind\":2,\"ty\":4,\"sr\":1,\"ks\":{\"o\":" + still("100") + ",\"r\":" + still("0") +
-        ",\"p\":" + still("[0,0,0]") + ",\"a\":" + still("[0,0,0]") + ",\"s\":" + still("[100,100,100]") +
-        "},\"ao\":0,\"shapes\":[{\"ty\":\"el\",\"d\":1,\"s\":" + still("[60,60]") +
-        ",\"p\":" + still("[40,200]") + "},{\"ty\":\"st\",\"c\":" + still("[0,0,1,1]") +
-        ",\"o\":" + still("100") + ",\"w\":" + still("1") +
-        ",\"lc\":1,\"lj\":1,\"d\":[{\"n\":\"d\",\"v\":" + still("0.01") +
-        "},{\"n\":\"g\",\"v\":" + still("0.01") + "},{\"n\":\"o\",\"v\":" + offset +
-        "}]}],\"ip\":0,\"op\":60,\"st\":0,\"bm\":0}";
-    std::string json = LottieBarFixture(0, 60, 30);
-    json.insert(json.size() - 2, "," + dashed + "," + dashed);
-    // Named after the run, so that a repeated run meets no verdict kept
-    // from the one before.
-    static int run = 0;
-    json.insert(1, "\"nm\":\"run " + std::to_string(++run) + "\",");
-    TAnimationPtr a = Animation(json);
-    ASSERT_NE(a, nullptr);
-    // Frame 0 drawn at once; frames asked for before the verdict show it.
-    EXPECT_EQ(BarAt(a.get(), 0), 0);
-    EXPECT_EQ(BarAt(a.get(), 1), 0);
-    EXPECT_EQ(BarAt(a.get(), 40), 0);
-    ASSERT_TRUE(AwaitBarFrames(Canvora(), a.get(), 80, 4));
-    EXPECT_EQ(BarAt(a.get(), 2), 2);
+    EXPECT_EQ(BarNow(none.get(), 10), -1);
 }
 
 TEST(CanvoraSkottie, RendersScaledIntoTheRectangleUnderTheTransform)
@@ -380,6 +355,7 @@ TEST(CanvoraSkottie, RendersScaledIntoTheRectangleUnderTheTransform)
     for (int frame = 0; frame <= 20; ++frame) {
         big = Filled(160, 8, 0);
         Canvora().CanvoraSkottieAnimationSeekFrame(a.get(), frame);
+        ASSERT_TRUE(AwaitSkottieFrameReady(Canvora(), a.get(), frame));
         Canvora().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(big).get(), &wide);
     }
     EXPECT_EQ(BarX(big, 3), 40);
@@ -390,7 +366,7 @@ TEST(CanvoraSkottie, RendersScaledIntoTheRectangleUnderTheTransform)
     Canvora().CanvoraSkottieAnimationRender(a.get(), canvas.get(), &own);
     EXPECT_EQ(BarX(scaled, 3), 40);
     // Moved by the rectangle's origin; pixels outside it keep every byte.
-    Canvora().CanvoraSkottieAnimationSeekFrame(a.get(), 0);
+    ASSERT_EQ(BarAt(a.get(), 0), 0);
     TPicture moved = Filled(100, 4, 0x01020304);
     const CanvoraRect shifted{10, 0, 90, 4};
     Canvora().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(moved).get(), &shifted);
@@ -409,46 +385,27 @@ bool Crisp(const TPicture& p)
     return true;
 }
 
-TEST(CanvoraSkottie, ALargerSizeTriedMidwayIsTakenAtFrameZero)
+TEST(CanvoraSkottie, ALargerSizeIsAskedForByTheDrawing)
 {
-    // Drawn at twice its size, an animation is first drawn at its own size
-    // scaled up while the trial of the larger size runs. That trial's
-    // verdict, coming while the frames are drawn in turn, must not send the
-    // picture back to frame 0: the larger size waits for frame 0.
-    const std::string json = LottieBarFixture(0, 60, 20); // this test's own
+    // Drawn at twice its size, an animation shows at once frame 0 as drawn
+    // when it was made, at its own size scaled up; then the frames drawn at
+    // the larger size.
+    TAnimationPtr a = Animation(LottieBarFixture(0, 60, 20));
+    ASSERT_NE(a, nullptr);
     const CanvoraRect wide{0, 0, 160, 8};
-    const auto draw = [&](CanvoraSkottieAnimation* animation, double frame) {
+    const auto draw = [&](double frame) {
         TPicture p = Filled(160, 8, 0);
-        Canvora().CanvoraSkottieAnimationSeekFrame(animation, frame);
-        Canvora().CanvoraSkottieAnimationRender(animation, MakeCanvas(p).get(), &wide);
+        Canvora().CanvoraSkottieAnimationSeekFrame(a.get(), frame);
+        Canvora().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(p).get(), &wide);
         return p;
     };
-    {
-        // The trial at the larger size, run once; its verdict is kept.
-        TAnimationPtr first = Animation(json);
-        ASSERT_NE(first, nullptr);
-        ASSERT_TRUE(AwaitBarFrames(Canvora(), first.get(), 160, 8));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!Crisp(draw(first.get(), 0)) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(Crisp(draw(first.get(), 0)));
-    }
-    // Another animation of it starts that trial on its first drawing, and
-    // the kept verdict answers it by the second.
-    TAnimationPtr a = Animation(json);
-    ASSERT_NE(a, nullptr);
-    TPicture p = draw(a.get(), 0);
+    TPicture p = draw(0);
     EXPECT_EQ(BarX(p, 3), 0);
-    ASSERT_FALSE(Crisp(p));
-    std::vector<int> bars, expected;
-    for (int frame = 1; frame < 60; ++frame) {
-        bars.push_back(BarX(draw(a.get(), frame), 3));
-        expected.push_back(2 * frame);
-    }
-    EXPECT_EQ(bars, expected);
-    // Round at frame 0, at the larger size from then on.
-    for (int frame = 0; frame < 3; ++frame) {
-        p = draw(a.get(), frame);
+    EXPECT_FALSE(Crisp(p));
+    for (int frame = 0; frame < 4; ++frame) {
+        Canvora().CanvoraSkottieAnimationSeekFrame(a.get(), frame);
+        ASSERT_TRUE(AwaitSkottieFrameReady(Canvora(), a.get(), frame));
+        p = draw(frame);
         EXPECT_EQ(BarX(p, 3), 2 * frame) << frame;
         EXPECT_TRUE(Crisp(p)) << frame;
     }

@@ -1,5 +1,5 @@
 // The binding of the drawing library libcanvora: loads "libcanvora.so" at
-// run time and binds its 103 entry points (CanvoraApi.h), all required, into
+// run time and binds its 104 entry points (CanvoraApi.h), all required, into
 // CanvoraEntries. The program calls the library only through that table.
 #pragma once
 

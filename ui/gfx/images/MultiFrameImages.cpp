@@ -165,13 +165,17 @@ bool TImageWithSkottieAnimation::NextFrame()
 {
     if (FrameCount < 1 || !animation_)
         return false;
-    CanvoraCanvas* canvas = ClearedFrameCanvas();
-    if (!canvas)
-        return false;
     int32_t next = FrameIndex + 1;
     if (next < InPoint || next > OutPoint)
         next = InPoint;
     CanvoraEntries.CanvoraSkottieAnimationSeekFrame(animation_.Get(), double(next));
+    // A frame drawn by the library's program comes later: asked for now, the
+    // picture stays as it is until a later tick finds it.
+    if (!CanvoraEntries.CanvoraSkottieAnimationFrameReady(animation_.Get(), double(next)))
+        return false;
+    CanvoraCanvas* canvas = ClearedFrameCanvas();
+    if (!canvas)
+        return false;
     const CanvoraRect whole{0.0f, 0.0f, float(Width()), float(Height())};
     CanvoraEntries.CanvoraSkottieAnimationRender(animation_.Get(), canvas, &whole);
     FreeNativeCanvas();

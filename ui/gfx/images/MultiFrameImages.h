@@ -77,7 +77,10 @@ private:
 };
 
 // A Skottie animation rendered frame by frame, in point to out point, both
-// included.
+// included. A document from outside the program has its frames drawn by the
+// library's own program: NextFrame asks for the next frame and answers
+// False, leaving the picture as it is, until it has come (so the tick's
+// next call takes it); one that ran over its budget stays on its last frame.
 class TImageWithSkottieAnimation : public TMultiFrameImage
 {
     QS_CLASS(TImageWithSkottieAnimation, TMultiFrameImage)

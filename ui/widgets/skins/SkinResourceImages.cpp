@@ -184,7 +184,9 @@ TOwned<TImage> TSkinLibrary::LoadLottieImage(const UnicodeString& text, const TS
     if (w0 < 1 || h0 < 1)
         return nullptr;
     image->SetSize(scale.Apply(w0), scale.Apply(h0));
-    if (!image->NextFrame())
+    // A skin's own animation shows frame 0 at once; one from outside the
+    // program once its frame 0 comes, on a later tick.
+    if (!image->NextFrame() && !image->Animation())
         return nullptr;
     return image;
 }

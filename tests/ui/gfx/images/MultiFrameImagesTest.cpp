@@ -12,11 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
-
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include <time.h>
 
 namespace {
 
@@ -241,6 +242,21 @@ TOwned<TImageWithSkottieAnimation> SkottieImage(int32_t w, int32_t h, const std:
     return image;
 }
 
+// Calls NextFrame as the tick does until it answers True, a millisecond
+// apart (a frame of a document from outside the program comes from the
+// library's program); False when a minute passed first. A call that
+// answers False leaves the frame shown as it was.
+bool AwaitNextFrame(TImageWithSkottieAnimation& image)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const int32_t before = image.FrameIndex; !image.NextFrame();) {
+        if (image.FrameIndex != before || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 int BarX(const TImage& image)
 {
     for (int32_t x = 0; x < image.Width(); ++x)
@@ -253,21 +269,23 @@ TEST_F(MultiFrameImages, SkottieShowsInPointToOutPointThenStartsAgain)
 {
     TOwned<TImageWithSkottieAnimation> image = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
     ASSERT_NE(image->Animation(), nullptr);
-    // Until the library's trial of every frame is over, frame 0 is shown.
-    ASSERT_TRUE(AwaitBarFrames(CanvoraEntries, image->Animation(), 80, 4));
     EXPECT_EQ(image->FrameCount, 60);
     EXPECT_EQ(image->FrameDuration, 33);
     EXPECT_EQ(image->InPoint, 0);
     EXPECT_EQ(image->OutPoint, 60);
     EXPECT_FLOAT_EQ(image->AnimationWidth, 80);
     EXPECT_FLOAT_EQ(image->AnimationHeight, 4);
-    for (int32_t frame = 0; frame <= 60; ++frame) {
-        ASSERT_TRUE(image->NextFrame());
+    // Frame 0, drawn when the animation was made, at once.
+    ASSERT_TRUE(image->NextFrame());
+    EXPECT_EQ(image->FrameIndex, 0);
+    EXPECT_EQ(BarX(*image), 0);
+    for (int32_t frame = 1; frame <= 60; ++frame) {
+        ASSERT_TRUE(AwaitNextFrame(*image));
         EXPECT_EQ(image->FrameIndex, frame);
         // The out point shows the last frame.
         EXPECT_EQ(BarX(*image), std::min(frame, 59)) << frame;
     }
-    ASSERT_TRUE(image->NextFrame());
+    ASSERT_TRUE(AwaitNextFrame(*image));
     EXPECT_EQ(image->FrameIndex, 0);
     EXPECT_EQ(BarX(*image), 0);
     // Every frame is drawn on a cleared picture: one bar only.
@@ -319,6 +337,39 @@ TEST_F(MultiFrameImages, SkottieTimingEdgeCases)
     TOwned<TImageWithSkottieAnimation> malformed = SkottieImage(80, 4, "{\"w\":80,");
     EXPECT_EQ(malformed->Animation(), nullptr);
     EXPECT_FALSE(malformed->NextFrame());
+}
+
+// The processor time of the calling thread, in ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1.0e6;
+}
+
+TEST_F(MultiFrameImages, CostlySkottieEndsOnItsLastFrameShownAndCostsTheDrawingThreadLittle)
+{
+    // Three nested half-transparent precompositions at 1024 × 1024, 60 fps
+    // (65 ms a frame for rlottie): ticked for 10 s of its time, a
+    // millisecond apart, the drawing thread spends under a quarter of that
+    // (drawn in the thread, 39 s), and the picture stays on frame 0 once
+    // frame 1 ran over its share of the interval in the library's program.
+    const std::string json = NestedSquaresFixture(1024, 3, 60);
+    TOwned<TImageWithSkottieAnimation> image = SkottieImage(1024, 1024, json);
+    ASSERT_NE(image->Animation(), nullptr);
+    const double before = ThreadCpuMs();
+    int advanced = 0;
+    for (int tick = 0; tick < 600; ++tick) {
+        advanced += image->NextFrame() ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LT(ThreadCpuMs() - before, 10000.0 / 4);
+    EXPECT_GE(advanced, 1);
+    EXPECT_LE(advanced, 2);
+    EXPECT_EQ(image->FrameIndex, advanced - 1);
+    // Blue under half-transparent layers: no clear pixel in the middle.
+    EXPECT_NE(image->GetPixel(512, 512), 0u);
+    EXPECT_FALSE(image->NextFrame());
 }
 
 TEST_F(MultiFrameImages, ImagesMayBeDestroyedMidAnimation)
