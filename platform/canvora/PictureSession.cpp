@@ -23,7 +23,7 @@ using TClock = std::chrono::steady_clock;
 
 // The wall clock a step may take for each millisecond of processor time it
 // may use, on a machine busy with other work.
-constexpr double kSessionWallPerCpu = 8.0;
+constexpr double kPictureWallPerCpu = 8.0;
 // The longest answer line (a header line is far shorter).
 constexpr size_t kLongestLine = 4096;
 
@@ -184,67 +184,6 @@ std::string SandboxNumber(double value)
     return error == std::errc() ? std::string(text, end) : std::string("0");
 }
 
-// TSharedPixels
-
-TSharedPixels::~TSharedPixels()
-{
-    Free();
-}
-
-void TSharedPixels::Free()
-{
-    if (map_)
-        munmap(map_, bytes_);
-    if (file_ >= 0)
-        close(file_);
-    map_ = nullptr;
-    file_ = -1;
-    bytes_ = 0;
-}
-
-bool TSharedPixels::Make(uint32_t width, uint32_t height)
-{
-    Free();
-    const size_t bytes = size_t(width) * height * 4;
-    if (bytes == 0)
-        return false;
-    file_ = memfd_create("canvora-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (file_ < 0)
-        return false;
-    // Sealed before a worker sees it: it can neither shrink it (which would
-    // fault this process on reading) nor grow it.
-    if (ftruncate(file_, off_t(bytes)) != 0 ||
-        fcntl(file_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-        Free();
-        return false;
-    }
-    map_ = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, file_, 0);
-    if (map_ == MAP_FAILED) {
-        map_ = nullptr;
-        Free();
-        return false;
-    }
-    bytes_ = bytes;
-    width_ = width;
-    height_ = height;
-    return true;
-}
-
-void TSharedPixels::CopyTo(uint8_t* out) const
-{
-    size_t read = 0;
-    while (read < bytes_) {
-        const ssize_t n = pread(file_, out + read, bytes_ - read, off_t(read));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        read += size_t(n);
-    }
-    if (read < bytes_)
-        std::memcpy(out + read, Pixels() + read, bytes_ - read);
-}
-
 // TPictureSession
 
 TPictureSession::~TPictureSession()
@@ -326,7 +265,7 @@ TSessionAnswer TPictureSession::Start(const char* word, std::string_view data, s
 {
     ++sessions_;
     budgetMs_ = SandboxHeaderMs(data.size());
-    wallMs_ = kSandboxWallMs + long(kSessionWallPerCpu * budgetMs_);
+    wallMs_ = kSandboxWallMs + long(kPictureWallPerCpu * budgetMs_);
     deadline_ = TClock::now() + std::chrono::milliseconds(wallMs_);
     const std::string request =
         kept ? std::string(word) + " " + std::to_string(data.size()) + "\n" : std::string();
@@ -366,10 +305,10 @@ bool TPictureSession::Ask(const std::string& request, const TSharedPixels& pixel
     if (socket_ < 0 || asked_)
         return false;
     budgetMs_ = budgetMs;
-    wallMs_ = kSandboxWallMs + long(kSessionWallPerCpu * budgetMs);
+    wallMs_ = kSandboxWallMs + long(kPictureWallPerCpu * budgetMs);
     deadline_ = TClock::now() + std::chrono::milliseconds(wallMs_);
     const std::string line = request + "\n";
-    if (!SendWithSocket(socket_, line, pixels.File())) {
+    if (!SendWithSocket(socket_, line, pixels.Fd())) {
         Drop();
         return false;
     }

@@ -24,42 +24,14 @@
 // One thread at a time per session; sessions side by side on any threads.
 #pragma once
 
+#include "platform/canvora/SharedPixels.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-// A memory file of width × height B, G, R, A pixels, sealed against
-// shrinking and growing before any worker sees it, mapped read-only here.
-class TSharedPixels
-{
-public:
-    TSharedPixels() = default;
-    TSharedPixels(const TSharedPixels&) = delete;
-    TSharedPixels& operator=(const TSharedPixels&) = delete;
-    ~TSharedPixels();
-
-    // Makes the file of that size; false when it cannot be made.
-    bool Make(uint32_t width, uint32_t height);
-    int File() const { return file_; }
-    const uint8_t* Pixels() const { return static_cast<const uint8_t*>(map_); }
-    // Copies the pixels into out (Bytes() of them) by reading the file,
-    // which spares the faults of a first reading through the mapping.
-    void CopyTo(uint8_t* out) const;
-    size_t Bytes() const { return bytes_; }
-    uint32_t Width() const { return width_; }
-    uint32_t Height() const { return height_; }
-
-private:
-    void Free();
-
-    int file_ = -1;
-    void* map_ = nullptr;
-    size_t bytes_ = 0;
-    uint32_t width_ = 0, height_ = 0;
-};
 
 // A number as a request carries it: its shortest text that reads back the
 // same (std::to_chars).

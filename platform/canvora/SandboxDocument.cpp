@@ -51,7 +51,8 @@ cairo_surface_t* Premultiplied(const TSharedPixels& pixels)
     uint8_t* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < height; ++y) {
-        const uint8_t* from = pixels.Pixels() + size_t(y) * size_t(width) * 4;
+        const uint8_t* from =
+            reinterpret_cast<const uint8_t*>(pixels.Pixels()) + size_t(y) * size_t(width) * 4;
         auto* to = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
         for (int x = 0; x < width; ++x, from += 4) {
             const uint32_t a = from[3];

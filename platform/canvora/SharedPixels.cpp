@@ -4,6 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 TSharedPixels::~TSharedPixels()
 {
     Free();
@@ -42,4 +45,20 @@ bool TSharedPixels::Make(size_t width, size_t height)
     pixels_ = static_cast<uint32_t*>(map);
     width_ = width, height_ = height;
     return true;
+}
+
+void TSharedPixels::CopyTo(uint8_t* out) const
+{
+    const size_t bytes = Bytes();
+    size_t read = 0;
+    while (read < bytes) {
+        const ssize_t n = pread(fd_, out + read, bytes - read, off_t(read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        read += size_t(n);
+    }
+    if (read < bytes)
+        std::memcpy(out + read, reinterpret_cast<const uint8_t*>(pixels_) + read, bytes - read);
 }

@@ -22,6 +22,9 @@ public:
     bool Make(size_t width, size_t height);
 
     int Fd() const { return fd_; }
+    // Copies the pixels into out (Bytes() of them), read from the file:
+    // cheaper than through the mapping when the program wrote them there.
+    void CopyTo(uint8_t* out) const;
     const uint32_t* Pixels() const { return pixels_; }
     size_t Width() const { return width_; }
     size_t Height() const { return height_; }

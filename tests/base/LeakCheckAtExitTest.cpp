@@ -91,7 +91,8 @@ TEST(LeakCheckAtExitTest, AThreadBlockOfAnOpenedLibraryLeavesTheCheckWhole)
         const pid_t child = qs_test::SpawnSelf(
             {"base_tests", "--gtest_also_run_disabled_tests",
              "--gtest_filter=LeakCheckAtExitChild.DISABLED_HoldTheBlockPastABoundary"},
-            {"ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=0:thread_local_quarantine_size_kb=0:log_path=" + log,
+            {"ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=0:thread_local_quarantine_size_kb=0:log_path=" +
+                 log,
              std::string("QS_LEAK_ONE=") + (leak ? "1" : "")});
         ASSERT_GT(child, 0);
         const int status = qs_test::WaitExitStatus(child);

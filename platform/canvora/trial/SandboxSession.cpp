@@ -49,9 +49,7 @@ bool Say(const std::string& line)
 // by soft limits that Lift takes back; answers what could not be set.
 std::string Limit(uint64_t room, double ms)
 {
-    const uint64_t now = ProcessAddressSpace();
-    std::string unset = now == 0 ? "address space: /proc/self/statm unread"
-                                 : LimitTrialAddressSpace(room > now ? room - now : 4096, false);
+    std::string unset = LimitTrialAddressSpaceTo(room);
     if (unset.empty())
         unset = SetTrialBackstop(ms, false);
     if (unset.empty() && !SetTrialCut(ms))

@@ -124,43 +124,13 @@ bool Answer(const std::string& text)
     return n == ssize_t(text.size());
 }
 
-// Holds the address space to room beyond start by a soft limit; answers
-// what could not be set, or nothing.
-std::string LimitSpace(uint64_t start, uint64_t room)
-{
-    rlimit memory{};
-    if (getrlimit(RLIMIT_AS, &memory) != 0)
-        return "address space: getrlimit failed";
-    const rlim_t limit = rlim_t(start + room);
-    if (memory.rlim_max < limit)
-        return "address space: " + TrialMiB(limit) + " above the hard limit of " + TrialMiB(memory.rlim_max);
-    memory.rlim_cur = limit;
-    return setrlimit(RLIMIT_AS, &memory) == 0 ? std::string() : "address space: setrlimit failed";
-}
-
-// SIGXCPU by a soft limit a second past ms more of processor time than the
-// whole seconds begun so far (a session runs for long, and its frames'
-// cuts are far shorter than a second), at the latest at the hard limit;
-// what could not be set, or nothing.
-std::string SessionBackstop(double ms)
-{
-    rlimit cpu{};
-    rusage usage{};
-    if (getrlimit(RLIMIT_CPU, &cpu) != 0 || getrusage(RUSAGE_SELF, &usage) != 0)
-        return "processor time: getrlimit failed";
-    const double used = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
-    cpu.rlim_cur = std::min(rlim_t(std::ceil(used + ms / 1000.0)) + 1, cpu.rlim_max);
-    return setrlimit(RLIMIT_CPU, &cpu) == 0 ? std::string() : "processor time: setrlimit failed";
-}
-
 // The limits of one step: address space and processor time; what could
 // not be set, or nothing.
 std::string LimitStep(uint64_t start, uint64_t room, double budgetMs)
 {
-    std::string unset = LimitSpace(start, room);
+    std::string unset = LimitTrialAddressSpaceTo(start + room);
     if (unset.empty())
-        unset = SessionBackstop(kSkottieTrialClearly * budgetMs);
+        unset = SetTrialBackstop(kSkottieTrialClearly * budgetMs, false);
     if (unset.empty() && !SetTrialCut(kSkottieTrialClearly * budgetMs))
         unset = "processor time: setitimer failed";
     return unset;
@@ -220,7 +190,7 @@ int DrawFrame(Lottie_Animation* animation, uint64_t start, double fps, size_t fr
         return kUnable;
     const double budget = SkottieSessionFrameMs(fps, width, height, first);
     // The pixels' room, on top of the frame's own.
-    std::string unset = LimitSpace(start, SkottieTrialMemory(width, height) + bytes);
+    std::string unset = LimitTrialAddressSpaceTo(start + SkottieTrialMemory(width, height) + bytes);
     if (!unset.empty())
         return LimitsUnset(unset);
     void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

@@ -88,18 +88,14 @@ inline bool SetTrialCut(double ms)
     return setitimer(ITIMER_PROF, &prof, nullptr) == 0;
 }
 
-// Holds the address space to budget beyond what the program holds now;
-// answers what could not be set, or nothing. A lasting limit sets the hard
-// limit too; else only the soft one, which the program may lift again. A
-// hard limit inherited below the limit is not raised: the trial cannot tell
-// then.
-inline std::string LimitTrialAddressSpace(uint64_t budget, bool lasting = true)
+// Holds the address space to total bytes in all; answers what could not be
+// set, or nothing. A lasting limit sets the hard limit too; else only the
+// soft one, which the program may lift again. A hard limit inherited below
+// the limit is not raised: the program cannot tell then.
+inline std::string LimitTrialAddressSpaceTo(uint64_t total, bool lasting = false)
 {
-    const uint64_t space = ProcessAddressSpace();
-    if (space == 0)
-        return "address space: /proc/self/statm unread";
     rlimit memory{};
-    const rlim_t room = rlim_t(space + budget);
+    const rlim_t room = rlim_t(total);
     if (getrlimit(RLIMIT_AS, &memory) != 0)
         return "address space: getrlimit failed";
     if (memory.rlim_max < room)
@@ -108,6 +104,16 @@ inline std::string LimitTrialAddressSpace(uint64_t budget, bool lasting = true)
     if (lasting)
         memory.rlim_max = room;
     return setrlimit(RLIMIT_AS, &memory) == 0 ? std::string() : "address space: setrlimit failed";
+}
+
+// Holds the address space to budget beyond what the program holds now, as
+// LimitTrialAddressSpaceTo.
+inline std::string LimitTrialAddressSpace(uint64_t budget, bool lasting = true)
+{
+    const uint64_t space = ProcessAddressSpace();
+    if (space == 0)
+        return "address space: /proc/self/statm unread";
+    return LimitTrialAddressSpaceTo(space + budget, lasting);
 }
 
 // SIGXCPU a second past ms more of processor time, should the trial's own

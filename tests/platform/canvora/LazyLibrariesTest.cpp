@@ -56,11 +56,7 @@ TEST(CanvoraLazyLibraries, MappedOnlyFromTheirFirstUse)
     for (const std::filesystem::path& file : files)
         std::filesystem::remove(file);
     const std::vector<std::string> expected = {
-        "drawn: ",
-        "avif 16 8: ",
-        "jxl 12 10: ",
-        "svg 30 20: ",
-        "skottie 80 4: ",
+        "drawn: ", "avif 16 8: ", "jxl 12 10: ", "svg 30 20: ", "skottie 80 4: ",
     };
     EXPECT_EQ(lines, expected);
 }
