@@ -95,24 +95,7 @@ bool Side(const char* text, size_t& side)
 // (or -1); its length, 0 at the socket's end, negative on an error.
 ssize_t ReceiveRequest(std::string& text, int& fd)
 {
-    char block[128];
-    iovec io{block, sizeof block};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n;
-    do
-        n = recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
-    while (n < 0 && errno == EINTR);
-    fd = -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-    text.assign(block, size_t(std::max<ssize_t>(n, 0)));
-    return n;
+    return ReceiveWithSocket(STDIN_FILENO, text, fd, 128);
 }
 
 bool Answer(const std::string& text)

@@ -38,3 +38,23 @@ bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
+
+const char* const kSubreaperScript = R"(
+import ctypes, os, sys, time
+ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+program = os.spawnv(os.P_NOWAIT, sys.argv[1], sys.argv[1:])
+deadline = None
+while True:
+    try:
+        pid, _ = os.waitpid(-1, os.WNOHANG)
+    except ChildProcessError:
+        print("none left")
+        sys.exit(0)
+    if pid == program:
+        deadline = time.monotonic() + 5
+    elif pid == 0:
+        if deadline is not None and time.monotonic() > deadline:
+            print("left")
+            sys.exit(1)
+        time.sleep(0.01)
+)";

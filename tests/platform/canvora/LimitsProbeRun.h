@@ -33,3 +33,9 @@ TProbeResult RunLimitsProbe(const char* kind, const TBytes& bytes, const char* l
                             const char* inherit = nullptr);
 
 bool StartsWith(const std::string& text, const char* prefix);
+
+// A Python script that runs the program of its arguments as the subreaper
+// of what it starts, then waits for every process it was handed: prints
+// "none left" once all have ended, or "left" when one still runs 5 s after
+// the program ended.
+extern const char* const kSubreaperScript;

@@ -253,29 +253,6 @@ TEST(CanvoraPictureTrial, TheSandboxHoldsNoDescriptorOfTheProcess)
     EXPECT_EQ(listed, (std::vector<std::string>{"0", "1", "2", "3"})) << answer;
 }
 
-// Runs the program of its arguments as the subreaper of what it starts,
-// then waits for every process it was handed: prints "none left" once all
-// have ended, or "left" when one still runs 5 s after the program ended.
-constexpr const char* kReaper = R"(
-import ctypes, os, sys, time
-ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
-program = os.spawnv(os.P_NOWAIT, sys.argv[1], sys.argv[1:])
-deadline = None
-while True:
-    try:
-        pid, _ = os.waitpid(-1, os.WNOHANG)
-    except ChildProcessError:
-        print("none left")
-        sys.exit(0)
-    if pid == program:
-        deadline = time.monotonic() + 5
-    elif pid == 0:
-        if deadline is not None and time.monotonic() > deadline:
-            print("left")
-            sys.exit(1)
-        time.sleep(0.01)
-)";
-
 TEST(CanvoraPictureTrial, TheTrialProgramEndsWithTheProcessThatStartedIt)
 {
     const std::filesystem::path file =
@@ -283,8 +260,9 @@ TEST(CanvoraPictureTrial, TheTrialProgramEndsWithTheProcessThatStartedIt)
     const TBytes document = DocumentBytes(SvgOrdinaryFixture(64));
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(document.data()), std::streamsize(document.size()));
-    const TProgramRun run = RunProgram(
-        "/usr/bin/env", {"python3", "-c", kReaper, CANVORA_LIMITS_PROBE, kRoomy, "svg:64", file.string()});
+    const TProgramRun run =
+        RunProgram("/usr/bin/env", {"python3", "-c", kSubreaperScript, CANVORA_LIMITS_PROBE, kRoomy, "svg:64",
+                                    file.string()});
     std::filesystem::remove(file);
     EXPECT_NE(run.Output.find("made 64 64 drawn "), std::string::npos) << run.Output;
     EXPECT_TRUE(run.Finished) << run.Output;

@@ -197,29 +197,6 @@ TEST(CanvoraSkottieSession, TheProgramsOwnDocumentNeverStartsTheProgram)
     std::filesystem::remove_all(folder);
 }
 
-// Runs the program of its arguments as the subreaper of what it starts,
-// then waits for every process it was handed: prints "none left" once all
-// have ended, or "left" when one still runs 5 s after the program ended.
-constexpr const char* kSessionReaper = R"(
-import ctypes, os, sys, time
-ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
-program = os.spawnv(os.P_NOWAIT, sys.argv[1], sys.argv[1:])
-deadline = None
-while True:
-    try:
-        pid, _ = os.waitpid(-1, os.WNOHANG)
-    except ChildProcessError:
-        print("none left")
-        sys.exit(0)
-    if pid == program:
-        deadline = time.monotonic() + 5
-    elif pid == 0:
-        if deadline is not None and time.monotonic() > deadline:
-            print("left")
-            sys.exit(1)
-        time.sleep(0.01)
-)";
-
 TEST(CanvoraSkottieSession, TheProgramEndsWithItsAnimationOrTheProcess)
 {
     // Two animations, one destroyed, the other left to the probe's end with
@@ -227,8 +204,9 @@ TEST(CanvoraSkottieSession, TheProgramEndsWithItsAnimationOrTheProcess)
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("canvora-session-end-" + std::to_string(getpid()));
     std::ofstream(file) << LottieBarFixture(0, 60, 30);
-    const TProgramRun run = RunProgram("/usr/bin/env", {"python3", "-c", kSessionReaper, CANVORA_LIMITS_PROBE,
-                                                        "512", "skottie-leave", file.string()});
+    const TProgramRun run =
+        RunProgram("/usr/bin/env", {"python3", "-c", kSubreaperScript, CANVORA_LIMITS_PROBE, "512",
+                                    "skottie-leave", file.string()});
     std::filesystem::remove(file);
     EXPECT_NE(run.Output.find("made 80 4 left "), std::string::npos) << run.Output;
     EXPECT_TRUE(run.Finished) << run.Output;
