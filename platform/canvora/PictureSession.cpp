@@ -237,13 +237,18 @@ TSessionAnswer TPictureSession::Open(const char* word, std::string_view data, st
     // A kept channel whose worker has gone since answers nothing: a new one
     // is asked for then.
     TIdleChannel kept;
-    if (IdleChannels().Take(kept)) {
+    while (IdleChannels().Take(kept)) {
         socket_ = kept.Socket;
         sessions_ = kept.Sessions;
         pixels_ = std::move(kept.Pixels);
-        const TSessionAnswer answer = Start(word, data, header, true);
-        if (answer != TSessionAnswer::Lost)
-            return answer;
+        // Anything to read on a kept channel is its worker's end (killed
+        // while it waited): that channel is let go.
+        pollfd ended{socket_, POLLIN, 0};
+        if (poll(&ended, 1, 0) == 0) {
+            const TSessionAnswer answer = Start(word, data, header, true);
+            if (answer != TSessionAnswer::Lost)
+                return answer;
+        }
         Drop();
     }
     int ends[2];

@@ -252,10 +252,25 @@ void WriteEnd(int socket, int status, const rusage& usage, long before)
     for (int passed = 0;;) {
         std::string text;
         if (socket < 0) {
+            // Between sessions a worker that has gone ends the pair, so that
+            // the host hands no session to it.
+            pollfd waiting[2] = {{channel, POLLIN, 0}, {process, POLLIN, 0}};
+            if (poll(waiting, process >= 0 ? 2 : 1, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (waiting[1].revents & POLLIN)
+                break;
             if (Receive(channel, text, socket) <= 0 || socket < 0)
                 break;
-            if (!SendWithSocket(inner[0], text, socket))
+            // A worker gone before it took the session: the session's socket
+            // closes without an end (the process tells it lost, not refused).
+            if (!SendWithSocket(inner[0], text, socket)) {
+                close(socket);
+                socket = -1;
                 break;
+            }
             continue;
         }
         pollfd watched[3] = {{socket, 0, 0}, {inner[0], POLLIN, 0}, {process, POLLIN, 0}};

@@ -18,12 +18,14 @@
 #include "platform/canvora/TrialProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include <cstdlib>
 #include <cstring>
@@ -229,6 +231,66 @@ TEST(CanvoraPictureTrial, SessionsInARowEachGetTheirOwnAnswer)
         EXPECT_EQ(DrawsDocument(document, 1024), !costly);
         testing::internal::GetCapturedStderr();
     }
+}
+
+// The parent of a process, from /proc/PID/stat; 0 when it cannot be read.
+pid_t ParentOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// The processes two levels below this one's children: the sandbox's
+// workers (host, watcher, worker).
+std::vector<pid_t> SandboxWorkers()
+{
+    std::vector<pid_t> workers;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::stol(name));
+        const pid_t watcher = ParentOf(pid), host = watcher > 0 ? ParentOf(watcher) : 0;
+        if (host > 0 && ParentOf(host) == getpid())
+            workers.push_back(pid);
+    }
+    return workers;
+}
+
+TEST(CanvoraPictureTrial, AKeptChannelWhoseWorkerWasKilledIsLetGo)
+{
+    // A picture's session ends between steps: its channel and worker are
+    // kept for the next picture. Its worker killed meanwhile, the next
+    // picture opens on a new one, without a refusal.
+    const TBytes first = EncodePngFixture(Filled(16, 16, 0xFF336699));
+    const TBytes second = EncodePngFixture(Filled(16, 16, 0xFF996633));
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    {
+        const TCodecPtr codec = CreateCodec(first.data(), first.size());
+        ASSERT_TRUE(codec);
+        ASSERT_TRUE(codec->DecodeFrame(0, pixels.data()));
+    }
+    const std::vector<pid_t> workers = SandboxWorkers();
+    ASSERT_FALSE(workers.empty());
+    for (pid_t worker : workers)
+        kill(worker, SIGKILL);
+    // The watchers see their workers end and write that on the channels.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    testing::internal::CaptureStderr();
+    const TCodecPtr codec = CreateCodec(second.data(), second.size());
+    ASSERT_TRUE(codec);
+    EXPECT_TRUE(codec->DecodeFrame(0, pixels.data()));
+    EXPECT_EQ(pixels[0], 0x33);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(CanvoraPictureTrial, TheSandboxHoldsNoDescriptorOfTheProcess)
