@@ -279,14 +279,14 @@ TSessionAnswer TPictureSession::Start(const char* word, std::string_view data, s
             return TSessionAnswer::Lost;
         // A worker that went away before reading all of it has said why.
         std::string line;
-        const TSessionAnswer answer = ReadLine(line, deadline_, true);
+        const TSessionAnswer answer = ReadLine(line, true);
         Drop();
         return answer == TSessionAnswer::Done ? TSessionAnswer::Lost : answer;
     }
     header.clear();
     for (;;) {
         std::string line;
-        const TSessionAnswer answer = ReadLine(line, deadline_, true, !kept);
+        const TSessionAnswer answer = ReadLine(line, true, !kept);
         if (answer != TSessionAnswer::Done) {
             if (!(kept && answer == TSessionAnswer::Lost))
                 Drop();
@@ -326,7 +326,7 @@ TSessionAnswer TPictureSession::Answer(bool wait)
     if (!asked_)
         return socket_ < 0 ? TSessionAnswer::Lost : TSessionAnswer::Failed;
     std::string line;
-    const TSessionAnswer answer = ReadLine(line, deadline_, wait);
+    const TSessionAnswer answer = ReadLine(line, wait);
     if (answer == TSessionAnswer::Pending)
         return answer;
     asked_ = false;
@@ -341,7 +341,7 @@ TSessionAnswer TPictureSession::Answer(bool wait)
     return TSessionAnswer::Failed;
 }
 
-TSessionAnswer TPictureSession::ReadLine(std::string& line, TClock::time_point deadline, bool wait, bool tell)
+TSessionAnswer TPictureSession::ReadLine(std::string& line, bool wait, bool tell)
 {
     for (;;) {
         // Empty lines (before a watcher's end line) are skipped.
@@ -359,13 +359,13 @@ TSessionAnswer TPictureSession::ReadLine(std::string& line, TClock::time_point d
         if (buffer_.size() > kLongestLine)
             return TSessionAnswer::Lost;
         pollfd p{socket_, POLLIN, 0};
-        const int ready = poll(&p, 1, wait ? TrialMsLeft(deadline) : 0);
+        const int ready = poll(&p, 1, wait ? TrialMsLeft(deadline_) : 0);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return TSessionAnswer::Lost;
         if (ready == 0)
-            return wait || TClock::now() >= deadline ? Late(wallMs_) : TSessionAnswer::Pending;
+            return wait || TClock::now() >= deadline_ ? Late() : TSessionAnswer::Pending;
         char block[4096];
         const ssize_t n = recv(socket_, block, sizeof block, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -380,10 +380,10 @@ TSessionAnswer TPictureSession::ReadLine(std::string& line, TClock::time_point d
     }
 }
 
-TSessionAnswer TPictureSession::Late(long wallMs)
+TSessionAnswer TPictureSession::Late()
 {
     SayPictureRefused(what_, width_, height_,
-                      "its trial took longer than " + std::to_string(wallMs) +
+                      "its trial took longer than " + std::to_string(wallMs_) +
                           " ms on this busy machine (refused this time only)");
     return TSessionAnswer::Late;
 }

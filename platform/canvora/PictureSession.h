@@ -88,10 +88,9 @@ public:
 private:
     TSessionAnswer Start(const char* word, std::string_view data, std::string& header, bool kept);
     // tell: say on standard error that the worker went away.
-    TSessionAnswer ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline, bool wait,
-                            bool tell = true);
+    TSessionAnswer ReadLine(std::string& line, bool wait, bool tell = true);
     TSessionAnswer Ended(const std::string& line);
-    TSessionAnswer Late(long wallMs);
+    TSessionAnswer Late();
 
     int socket_ = -1;
     int sessions_ = 0; // sessions its socket has served

@@ -27,11 +27,6 @@ TKeptVerdicts<bool>& RefusedStills()
     return *kept;
 }
 
-bool ParseLine(std::string_view line, std::string_view word, std::vector<int64_t>& values)
-{
-    return ParseNumbersAfter(line, word, values.data(), values.size());
-}
-
 bool KnownFormat(int64_t format)
 {
     for (int32_t known :
@@ -90,7 +85,8 @@ bool TSandboxCodec::TakeHeader(const std::string& header)
 {
     std::vector<int64_t> values(6);
     const size_t first = header.find('\n');
-    if (first == std::string::npos || !ParseLine(std::string_view(header).substr(0, first), "codec", values))
+    if (first == std::string::npos ||
+        !ParseNumbersAfter(std::string_view(header).substr(0, first), "codec", values.data(), values.size()))
         return false;
     const int64_t width = values[0], height = values[1], frames = values[2];
     if (!CanvoraSizeAllowed(width, height) || frames < 1 || frames > kMostFrames || !KnownFormat(values[4]) ||
@@ -102,8 +98,8 @@ bool TSandboxCodec::TakeHeader(const std::string& header)
     size_t at = first + 1;
     for (int32_t index = 0; index < FrameCount; ++index) {
         const size_t end = header.find('\n', at);
-        if (end == std::string::npos ||
-            !ParseLine(std::string_view(header).substr(at, end - at), "frame", info))
+        if (end == std::string::npos || !ParseNumbersAfter(std::string_view(header).substr(at, end - at),
+                                                           "frame", info.data(), info.size()))
             return false;
         at = end + 1;
         if (info[0] < -1 || info[0] >= index || info[1] < 0 || info[1] > INT32_MAX || info[2] < 0 ||

@@ -1,10 +1,11 @@
 #include "platform/canvora/SharedPixels.h"
 
+#include "platform/canvora/TrialProcess.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 TSharedPixels::~TSharedPixels()
@@ -49,16 +50,7 @@ bool TSharedPixels::Make(size_t width, size_t height)
 
 void TSharedPixels::CopyTo(uint8_t* out) const
 {
-    const size_t bytes = Bytes();
-    size_t read = 0;
-    while (read < bytes) {
-        const ssize_t n = pread(fd_, out + read, bytes - read, off_t(read));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        read += size_t(n);
-    }
-    if (read < bytes)
-        std::memcpy(out + read, reinterpret_cast<const uint8_t*>(pixels_) + read, bytes - read);
+    // Read from the file: cheaper than faulting the mapping's pages in.
+    if (!ReadFully(fd_, out, Bytes(), 0))
+        std::memcpy(out, pixels_, Bytes());
 }

@@ -250,6 +250,41 @@ ssize_t ReceiveWithSocket(int channel, std::string& text, int& socket, size_t mo
     return n;
 }
 
+namespace {
+
+// Moves size bytes with step (a read or write of at most the bytes asked,
+// at the offset given), retrying where a signal cut it.
+template <class TStep> bool MoveFully(size_t size, off_t offset, TStep step)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = step(done, offset < 0 ? off_t(-1) : off_t(offset + off_t(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadFully(int fd, void* data, size_t size, off_t offset)
+{
+    auto* at = static_cast<char*>(data);
+    return MoveFully(size, offset, [&](size_t done, off_t where) {
+        return where < 0 ? read(fd, at + done, size - done) : pread(fd, at + done, size - done, where);
+    });
+}
+
+bool WriteFully(int fd, const void* data, size_t size, off_t offset)
+{
+    const auto* at = static_cast<const char*>(data);
+    return MoveFully(size, offset, [&](size_t done, off_t where) {
+        return where < 0 ? write(fd, at + done, size - done) : pwrite(fd, at + done, size - done, where);
+    });
+}
+
 int TrialMsLeft(std::chrono::steady_clock::time_point deadline)
 {
     const auto left =

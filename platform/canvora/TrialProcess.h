@@ -171,5 +171,11 @@ bool ParseNumbersAfter(std::string_view line, std::string_view word, T* values, 
     return at == end;
 }
 
+// Reads exactly size bytes of fd into data, or writes them from data: from
+// the file's position, or at offset (pread, pwrite) when it is 0 or more;
+// false when fewer could be moved (an end or an error).
+bool ReadFully(int fd, void* data, size_t size, off_t offset = -1);
+bool WriteFully(int fd, const void* data, size_t size, off_t offset = -1);
+
 // Milliseconds from now until deadline, at least 0.
 int TrialMsLeft(std::chrono::steady_clock::time_point deadline);

@@ -123,12 +123,6 @@ ssize_t Receive(int channel, std::string& text, int& socket)
     return ReceiveWithSocket(channel, text, socket, 128);
 }
 
-// Parses "codec BYTES" or "svg BYTES".
-bool Request(const std::string& text, std::string& word, size_t& bytes)
-{
-    return ParseSessionRequest(text, word, bytes);
-}
-
 // Points standard input and output at /dev/null, letting go of what they
 // were (the host's streams, a trial's socket) while keeping their numbers
 // taken; false when it cannot.
@@ -170,7 +164,7 @@ void TrimHeap()
         size_t bytes = 0;
         if (Receive(channel, text, socket) <= 0)
             _exit(0);
-        if (socket < 0 || !Request(text, word, bytes))
+        if (socket < 0 || !ParseSessionRequest(text, word, bytes))
             _exit(kPictureTrialUnable);
         if (dup2(socket, STDIN_FILENO) < 0 || dup2(socket, STDOUT_FILENO) < 0)
             _exit(kPictureTrialUnable);
@@ -435,7 +429,7 @@ int THost::Serve()
         if (n <= 0)
             return n == 0 ? 0 : kPictureTrialUnable;
         size_t bytes = 0;
-        if (socket >= 0 && Request(text, kind, bytes))
+        if (socket >= 0 && ParseSessionRequest(text, kind, bytes))
             Take(text, socket);
         // The pair took its own copy.
         if (socket >= 0)

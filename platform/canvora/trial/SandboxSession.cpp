@@ -76,17 +76,9 @@ bool ReadData(std::string& data, size_t bytes)
 {
     if (data.size() > bytes)
         return false;
-    size_t got = data.size();
+    const size_t got = data.size();
     data.resize(bytes);
-    while (got < bytes) {
-        const ssize_t n = read(STDIN_FILENO, data.data() + got, bytes - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += size_t(n);
-    }
-    return true;
+    return ReadFully(STDIN_FILENO, data.data() + got, bytes - got);
 }
 
 // Receives a request line and the memory file beside it (-1 when none);
@@ -136,18 +128,7 @@ public:
     uint8_t* Pixels() const { return ready_ ? frame_.data() : nullptr; }
     size_t Bytes() const { return bytes_; }
     // Writes the pixels into the file; false when it cannot.
-    bool Deliver() const
-    {
-        for (size_t written = 0; written < bytes_;) {
-            const ssize_t n = pwrite(file_, frame_.data() + written, bytes_ - written, off_t(written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            written += size_t(n);
-        }
-        return true;
-    }
+    bool Deliver() const { return WriteFully(file_, frame_.data(), bytes_, 0); }
 
 private:
     int file_;

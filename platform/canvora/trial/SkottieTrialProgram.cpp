@@ -128,16 +128,7 @@ bool ReadDocument(int fd, std::string& text)
     if (fstat(fd, &info) != 0 || info.st_size <= 0 || size_t(info.st_size) > kSkottieSessionMaxDocument)
         return false;
     text.resize(size_t(info.st_size));
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = pread(fd, text.data() + got, text.size() - got, off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += size_t(n);
-    }
-    return true;
+    return ReadFully(fd, text.data(), text.size(), 0);
 }
 
 // Parses "frame F W H".

@@ -37,32 +37,7 @@ inline void ResetTrialSignals()
 // Writes all of data on standard output; false when it cannot.
 inline bool WriteTrialOutput(const void* data, size_t size)
 {
-    const auto* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(STDOUT_FILENO, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// Reads standard input to its end; false on an error.
-inline bool ReadTrialInput(std::string& text)
-{
-    char block[65536];
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, block, sizeof block);
-        if (n == 0)
-            return true;
-        if (n < 0 && errno != EINTR)
-            return false;
-        if (n > 0)
-            text.append(block, size_t(n));
-    }
+    return WriteFully(STDOUT_FILENO, data, size);
 }
 
 // Gives the threads the program starts from now on stacks of stack bytes,
